@@ -1,11 +1,11 @@
 #include "cli/CliFiles.h"
 #include "config/ConfigTextFile.h"
+#include "config/SafeFile.h"
 
 #include "cli/CliCommand.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace cli {
 
@@ -36,9 +36,9 @@ bool readExactFile(const QString& path, qsizetype size, QByteArray& out) {
 }
 
 bool writeFile(const QString& path, QByteArrayView data) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data.data(), data.size()) != data.size() || !file.commit()) {
-        printError(QStringLiteral("nodarix-cli: cannot write %1: %2").arg(path, file.errorString()));
+    QString error;
+    if (!WriteFileSafely(path, data, error)) {
+        printError(QStringLiteral("nodarix-cli: cannot write %1").arg(error));
         return false;
     }
     return true;

@@ -3,17 +3,14 @@
 #include "config/ConfigText.h"
 #include "config/ConfigTextFile.h"
 
+#include "config/SafeFile.h"
+
 #include <QDir>
-#include <QSaveFile>
 
 namespace {
 
 bool writeWhole(const QString& path, const QByteArray& bytes, QString& error) {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    error = QStringLiteral("%1: %2").arg(path, file.errorString());
-    return false;
+    return WriteFileSafely(path, bytes, error);
 }
 
 // A configuration text (CR LF lines) through the one writer of configuration text files.

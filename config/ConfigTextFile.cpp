@@ -1,7 +1,8 @@
 #include "config/ConfigTextFile.h"
 
+#include "config/SafeFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace {
@@ -85,11 +86,5 @@ TConfigTextLoad LoadConfigTextFile(const QString& path) {
 }
 
 bool SaveConfigTextFile(const QString& path, const QStringList& lines, QString& error) {
-    const QByteArray bytes = ConfigTextFileBytes(lines);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return WriteFileSafely(path, ConfigTextFileBytes(lines), error);
 }

@@ -2,10 +2,11 @@
 
 #include "flash/TextLines.h"
 
+#include "config/SafeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 void LoadResCfg(const QString& fileName, TResCfg& resCfg) {
     resCfg = {};
@@ -43,8 +44,8 @@ bool SaveResCfg(const QString& fileName, const TResCfg& resCfg) {
     if (QFile current(fileName); current.open(QIODevice::ReadOnly) && current.size() == text.size() &&
                                  current.readAll() == text)
         return true;
-    QSaveFile file(fileName);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    QString error;
+    return WriteFileSafely(fileName, text, error);
 }
 
 QString ResCfgPath(const QString& startDirectory) {
