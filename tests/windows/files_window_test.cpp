@@ -56,6 +56,7 @@ TEST_P(SettingsFileRead, ShowsWhatTheTextIs) {
     window->Panel->EnableControls();
     QTest::mouseClick(window->Button4, Qt::LeftButton);
     EXPECT_EQ(status(), QString::fromUtf8(c.status));
+    SaveScreenshot(*window, QStringLiteral("settings-file-read-%1.png").arg(QString::fromUtf8(c.name)));
     if (c.selectedLine > 0) {
         EXPECT_EQ(window->Memo2->textCursor().blockNumber() + 1, c.selectedLine);
         EXPECT_TRUE(window->Memo2->textCursor().hasSelection());
@@ -142,6 +143,7 @@ TEST_F(ResourcesWindow, UserFilesMustBeRegularFilesOutsideTheSystemAreas) {
             status().startsWith(QStringLiteral("Błąd: nie można pobrać zasobów programu. ") + c.reason))
             << status().toStdString();
     }
+    SaveScreenshot(*window, QStringLiteral("resources-refused-file.png"));
     QTest::qWait(300);
     EXPECT_FALSE(sim->log().contains("stored")) << sim->log().toStdString();
 }
