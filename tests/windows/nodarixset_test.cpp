@@ -397,13 +397,13 @@ TEST_F(SettingsWindow, AppendingKeepsTheHeldSettingsSection) {
     const QByteArray held = bytesOf(window->Images->NodarixQPAConfig);
 
     // A file with a settings section only: appending it changes nothing held.
-    const qsizetype end = text.indexOf(QStringLiteral("\r\n#"), 2);
+    const qsizetype end = text.indexOf(QStringLiteral("\r\n#"), text.indexOf(QStringLiteral("#settings")));
     chosenFile = dir.filePath(QStringLiteral("settings.ndrx"));
     ASSERT_TRUE(writeBytes(chosenFile, (text.left(end) + QStringLiteral("\r\n")).toUtf8()));
     QTest::mouseClick(window->Button5, Qt::LeftButton);
     EXPECT_EQ(status(), QStringLiteral("Konfiguracja Ok."));
     EXPECT_EQ(bytesOf(window->Images->NodarixQPAConfig), held);
-    EXPECT_EQ(window->Memo2->toPlainText(), text.left(end));
+    EXPECT_EQ(window->Memo2->toPlainText(), text.left(end).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 TEST_F(SettingsWindow, SavingWritesThePreviewWithCrLfAndAnEmptyPreviewOpensNoDialog) {
