@@ -403,7 +403,8 @@ TEST_F(SettingsWindow, AppendingKeepsTheHeldSettingsSection) {
     QTest::mouseClick(window->Button5, Qt::LeftButton);
     EXPECT_EQ(status(), QStringLiteral("Konfiguracja Ok."));
     EXPECT_EQ(bytesOf(window->Images->NodarixQPAConfig), held);
-    EXPECT_EQ(window->Memo2->toPlainText(), text.left(end).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    EXPECT_EQ(window->Memo2->toPlainText(),
+              text.left(end).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 TEST_F(SettingsWindow, SavingWritesThePreviewWithCrLfAndAnEmptyPreviewOpensNoDialog) {
