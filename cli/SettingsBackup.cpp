@@ -61,7 +61,7 @@ BackupFiles writeBackup(const ConfigurationRead& reading, const TSettingsImages&
                         const QString& imagesDir) {
     BackupFiles result;
     QString error;
-    if (!SaveConfigTextFile(out, ConfigTextLines(images.Settings), error)) {
+    if (!SaveConfigTextFile(out, ConfigTextLines(images.Settings), error, TFileAccess::OwnerOnly)) {
         result.errors << QStringLiteral("cannot write %1").arg(error);
         result.exitCode = kExitFailure;
         return result;
@@ -70,8 +70,10 @@ BackupFiles writeBackup(const ConfigurationRead& reading, const TSettingsImages&
         const QDir dir(imagesDir);
         const RawImages& asRead = reading.asRead;
         if (!dir.mkpath(QStringLiteral(".")) ||
-            !writeFile(dir.filePath(QStringLiteral("settings.bin")), asRead.settings) ||
-            !writeFile(dir.filePath(asRead.companionName + QStringLiteral(".bin")), asRead.companion)) {
+            !writeFile(dir.filePath(QStringLiteral("settings.bin")), asRead.settings,
+                       TFileAccess::OwnerOnly) ||
+            !writeFile(dir.filePath(asRead.companionName + QStringLiteral(".bin")), asRead.companion,
+                       TFileAccess::OwnerOnly)) {
             result.errors << QStringLiteral("cannot write the raw images into %1").arg(imagesDir);
             result.exitCode = kExitFailure;
             return result;

@@ -40,11 +40,12 @@ bool languageOption(const Options& o, QString& language) {
     return true;
 }
 
-// --res: a list file that must exist; empty when not given. False after an error message.
+// --res: a list file that must be readable; empty when not given. False after an error message.
 bool resOption(const Options& o, QString& file) {
     file = o.values.value(QStringLiteral("--res"));
-    if (!file.isEmpty() && !QFile(file).open(QIODevice::ReadOnly)) {
-        usageError(QStringLiteral("cannot open the resource list \"%1\"").arg(file));
+    TResCfg resCfg;
+    if (QString error; !file.isEmpty() && !LoadResCfg(file, resCfg, &error)) {
+        usageError(QStringLiteral("cannot read the resource list %1").arg(error));
         return false;
     }
     return true;

@@ -32,6 +32,9 @@ struct TFlashBuildFailure {
     int Entry = -1; // directory entry, -1 before the directory (firmware decoding)
     QString Source; // resource name (language appended) or user file path
     QString Reason; // one English sentence for the command line and logs
+    // For a user file refused (missing, not a regular file, a system file, empty, too big for the
+    // room left): "PATH: reason" in Polish, for the installer; else empty.
+    QString FileError;
 };
 
 // Builds flash images into its own image buffer from its own flash mirror.
@@ -59,7 +62,8 @@ private:
     bool Decode(const QString& name);
     bool AddEntries(const std::vector<Entry>& entries, qint32& freeSpace);
     bool AddEntry(int e, const Entry& entry, qint32& freeSpace);
-    bool Fail(TFlashBuildError error, int entry, const QString& source, const QString& reason);
+    bool Fail(TFlashBuildError error, int entry, const QString& source, const QString& reason,
+              const QString& fileError = {});
 
     TFlashMirror mirror_;
     std::vector<std::uint8_t> image_;

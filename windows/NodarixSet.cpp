@@ -187,8 +187,10 @@ void TfmWindows_Nodarix_Set::Button3Click() {
     const QString path = ChooseFile(SaveDialog1);
     if (path.isEmpty())
         return;
+    // The text carries the controller's passwords (text16_0 to text16_3): the owner's alone.
     QString error;
-    if (!SaveConfigTextFile(path, Memo2->toPlainText().split(QLatin1Char('\n')), error))
+    if (!SaveConfigTextFile(path, Memo2->toPlainText().split(QLatin1Char('\n')), error,
+                            TFileAccess::OwnerOnly))
         Panel->ShowStatus(tr8(text::kFileNotSaved).arg(error));
 }
 
@@ -212,8 +214,13 @@ void TfmWindows_Nodarix_Set::readTextFile(bool append) {
     showText(*load.Text);
     Images->Settings = *load.Text;
     const TTextRead read = TextToImages(*Images, Panel->EditionIndex(), Images->Settings, append);
-    Panel->ShowStatus(read.Status);
-    selectLine(read.FailedLine);
+    if (read.Warning.isEmpty()) {
+        Panel->ShowStatus(read.Status);
+        selectLine(read.FailedLine);
+    } else {
+        Panel->ShowStatus(read.Status + QLatin1Char(' ') + read.Warning);
+        selectLine(read.WarningLine);
+    }
 }
 
 void TfmWindows_Nodarix_Set::Button6Click() {

@@ -154,13 +154,20 @@ void TfmWindows_Resources::SetPictureSlot(int slot, const QString& path) {
 
 void TfmWindows_Resources::ResourceInfo() {
     const QString variant = FlashVariant(Panel->EditionIndex());
-    const bool built = !variant.isEmpty() && !BuildImageCopy(variant, language(), false, ResCfg, FreeFlash).isEmpty();
+    TFlashBuildFailure failure;
+    const bool built =
+        !variant.isEmpty() &&
+        !BuildImageCopy(variant, language(), false, ResCfg, FreeFlash, nullptr, &failure).isEmpty();
     if (built) {
         Label37->setText(KibLabel(FreeFlash));
         return;
     }
     Label37->setText(tr8(text::kNone));
+    // The box keeps its own text; the file the installer chose and why it was refused go beside it.
+    if (!failure.FileError.isEmpty())
+        Panel->ShowStatus(ImageFailedStatus(failure));
     QMessageBox box(QMessageBox::Warning, windowTitle(), tr8(kImageFailedText), QMessageBox::Ok, this);
+    box.setInformativeText(failure.FileError);
     box.exec();
 }
 
@@ -242,7 +249,11 @@ void TfmWindows_Resources::FormClose() {
     Panel->FormClose();
     if (!closed && shown) {
         closed = true;
-        SaveResCfg(ResCfgFile, ResCfg);
+        if (QString error; !SaveResCfg(ResCfgFile, ResCfg, &error)) {
+            QMessageBox box(QMessageBox::Warning, windowTitle(), tr8(kListNotSavedText).arg(error),
+                            QMessageBox::Ok, this);
+            box.exec();
+        }
     }
 }
 

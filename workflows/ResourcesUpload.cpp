@@ -1,12 +1,12 @@
 #include "workflows/ResourcesUpload.h"
 
-#include "flash/FlashImage.h"
 #include "workflows/Recognition.h"
 
 const char* const kTextsReadText = "Odczyt tekstów nodarix-a ...";
 const char* const kTextsReadOkText = "Teksty odczytane.";
 const char* const kNoLanguageText = "Błąd: nie określono języka programu.";
 const char* const kImageFailedText = "Błąd: nie można pobrać zasobów programu.";
+const char* const kListNotSavedText = "Uwaga: nie zapisano listy plików: %1";
 
 namespace {
 
@@ -21,10 +21,16 @@ constexpr int kFlashFactor = 5242;
 } // namespace
 
 QByteArray BuildImageCopy(const QString& variant, const QString& language, bool withFirmware,
-                          const TResCfg& resCfg, qint32& freeSpace, const TNodarixQPAText* texts) {
-    if (!BuildFlashImage(variant, language, withFirmware, resCfg, freeSpace, texts))
+                          const TResCfg& resCfg, qint32& freeSpace, const TNodarixQPAText* texts,
+                          TFlashBuildFailure* failure) {
+    if (!BuildFlashImage(variant, language, withFirmware, resCfg, freeSpace, texts, failure))
         return {};
     return QByteArray(reinterpret_cast<const char*>(FlashImage()), kFlashImageBytes);
+}
+
+QString ImageFailedStatus(const TFlashBuildFailure& failure) {
+    const QString text = QString::fromUtf8(kImageFailedText);
+    return failure.FileError.isEmpty() ? text : text + QLatin1Char(' ') + failure.FileError;
 }
 
 TResourcesUploadChain::TResourcesUploadChain(TNodarixQPAText& NodarixQPAText, QObject* parent)
@@ -72,15 +78,21 @@ bool TResourcesUploadChain::buildAndSend(const QString& variant, const TNodarixQ
         Finish(TChainEnd::NoImage);
         return false;
     }
-    image = BuildImageCopy(variant, language, false, resCfg, FreeFlash, texts);
+    TFlashBuildFailure failure;
+    image = BuildImageCopy(variant, language, false, resCfg, FreeFlash, texts, &failure);
     if (image.isEmpty()) {
-        emit status(QString::fromUtf8(kImageFailedText));
+        emit status(ImageFailedStatus(failure));
         Finish(TChainEnd::NoImage);
         return false;
     }
     emit status(QString::fromUtf8(kResourcesOkText));
-    if (!resCfgFile.isEmpty())
-        SaveResCfg(resCfgFile, resCfg);
+    // A list that cannot be saved costs the installer the choice next time, not the upload: it goes
+    // on, and the end says so.
+    listNotSaved.clear();
+    if (QString error; !resCfgFile.isEmpty() && !SaveResCfg(resCfgFile, resCfg, &error)) {
+        listNotSaved = QString::fromUtf8(kListNotSavedText).arg(error);
+        emit status(listNotSaved);
+    }
     emit status(QString::fromUtf8(kLoadingText));
     const QByteArray& data = image;
     step->Start(target, [&data](TCommTask& pool, const QString& host, quint16 port, bool keep, const QString& pass) {
@@ -91,6 +103,7 @@ bool TResourcesUploadChain::buildAndSend(const QString& variant, const TNodarixQ
 
 void TResourcesUploadChain::uploaded(int end) {
     emit progressPosition(end);
-    emit status(QString::fromUtf8(kLoadedText));
+    const QString loaded = QString::fromUtf8(kLoadedText);
+    emit status(listNotSaved.isEmpty() ? loaded : loaded + QLatin1Char(' ') + listNotSaved);
     Finish(TChainEnd::Done);
 }

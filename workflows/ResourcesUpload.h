@@ -3,6 +3,7 @@
 // controller's edition, sent whole. A QPA controller keeps its texts in the flash area the image
 // rewrites, so they are read first and built into the image.
 #include "config/Records.h"
+#include "flash/FlashImage.h"
 #include "flash/ResCfg.h"
 #include "workflows/Chain.h"
 
@@ -13,11 +14,18 @@ extern const char* const kTextsReadText;    // "Odczyt tekstów nodarix-a ..."
 extern const char* const kTextsReadOkText;  // "Teksty odczytane."
 extern const char* const kNoLanguageText;   // "Błąd: nie określono języka programu."
 extern const char* const kImageFailedText;  // "Błąd: nie można pobrać zasobów programu."
+extern const char* const kListNotSavedText; // "Uwaga: nie zapisano listy plików: %1" (file: reason)
 
 // Builds a flash image into the shared buffer and returns a copy of it, or an empty array when the
-// build failed. The copy is what a chain sends, so that no later build can change it.
+// build failed (then `failure`, when given, says why). The copy is what a chain sends, so that no
+// later build can change it.
 QByteArray BuildImageCopy(const QString& variant, const QString& language, bool withFirmware,
-                          const TResCfg& resCfg, qint32& freeSpace, const TNodarixQPAText* texts = nullptr);
+                          const TResCfg& resCfg, qint32& freeSpace, const TNodarixQPAText* texts = nullptr,
+                          TFlashBuildFailure* failure = nullptr);
+
+// The status of a failed build: kImageFailedText, followed by the file and the reason when the
+// installer's own file was refused (the one thing in a failed build the installer can mend).
+QString ImageFailedStatus(const TFlashBuildFailure& failure);
 
 class TResourcesUploadChain : public TChain {
     Q_OBJECT
@@ -52,5 +60,6 @@ private:
     QString language;
     TResCfg resCfg;
     QString resCfgFile;
+    QString listNotSaved; // the warning when the list file could not be written, else empty
     QByteArray image;
 };

@@ -27,7 +27,7 @@ QString ImagesToText(const TSettingsImages& images, int edition, const QString& 
 TTextRead TextToImages(TSettingsImages& images, int edition, const QString& text, bool append,
                        const char* okText) {
     if (edition != kEditionQPA && edition != kEditionQPB)
-        return {false, QString::fromUtf8(kNoEditionText), 0};
+        return {false, QString::fromUtf8(kNoEditionText), 0, {}, 0};
     std::uint8_t AutoPlace = append ? 1 : 0;
     QString rest = text;
     const bool ok =
@@ -37,7 +37,7 @@ TTextRead TextToImages(TSettingsImages& images, int edition, const QString& text
             : ReadConfigTextQPB(rest, AutoPlace, append, images.ACircuitRemap, images.DCircuitRemap,
                                 images.NodarixQPBVars, images.NodarixQPBConfig);
     if (!ok)
-        return {false, ConfigErrorText(), FailedLineNumber(text, rest.size())};
+        return {false, ConfigErrorText(), FailedLineNumber(text, rest.size()), {}, 0};
     const TPassedOverLines passed =
         ConfigTextPassedOver(text, edition == kEditionQPA ? LogicEdition::QPA : LogicEdition::QPB);
     return {true, QString::fromUtf8(okText), 0, PassedOverWarning(passed), passed.FirstNumber};

@@ -233,9 +233,10 @@ bool TUpdateChain::buildImage(const QString& variant, bool withFirmware, QByteAr
     if (!options.ResCfgFile.isEmpty())
         LoadResCfg(options.ResCfgFile, resCfg);
     qint32 freeSpace = 0;
-    into = BuildImageCopy(variant, options.Language, withFirmware, resCfg, freeSpace);
+    TFlashBuildFailure failure;
+    into = BuildImageCopy(variant, options.Language, withFirmware, resCfg, freeSpace, nullptr, &failure);
     if (into.isEmpty()) {
-        fail(utf8(kImageFailedText), TChainEnd::NoImage);
+        fail(ImageFailedStatus(failure), TChainEnd::NoImage);
         return false;
     }
     return true;

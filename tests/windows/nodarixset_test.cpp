@@ -397,7 +397,7 @@ TEST_F(SettingsWindow, AppendingKeepsTheHeldSettingsSection) {
     const QByteArray held = bytesOf(window->Images->NodarixQPAConfig);
 
     // A file with a settings section only: appending it changes nothing held.
-    const qsizetype end = text.indexOf(QStringLiteral("\r\n#logic"));
+    const qsizetype end = text.indexOf(QStringLiteral("\r\n#"), text.indexOf(QStringLiteral("#settings")));
     chosenFile = dir.filePath(QStringLiteral("settings.ndrx"));
     ASSERT_TRUE(writeBytes(chosenFile, (text.left(end) + QStringLiteral("\r\n")).toUtf8()));
     QTest::mouseClick(window->Button5, Qt::LeftButton);

@@ -149,7 +149,9 @@ TEST_F(ResourcesWindow, FilesThatDoNotFitAreRefusedAndNothingIsSent) {
     window->ResCfg.U_Cgi[0] = page;
     statuses.clear();
     QTest::mouseClick(window->Button1, Qt::LeftButton);
-    EXPECT_EQ(status(), QStringLiteral("Błąd: nie można pobrać zasobów programu."));
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Błąd: nie można pobrać zasobów programu. ") + page +
+                                    QStringLiteral(": plik ma 600000 bajtów, a miejsca zostało na ")))
+        << status().toStdString();
     EXPECT_TRUE(window->Button1->isEnabled());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Res.txt")))) << "Res.txt is not written by this attempt";
     QTest::qWait(300);
