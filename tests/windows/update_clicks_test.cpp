@@ -170,6 +170,8 @@ TEST_F(UpdateClicks, AnotherControllerBehindTheCheckedAddressIsRefused) {
     ASSERT_TRUE(window->Button2->isEnabled());
     EXPECT_TRUE(window->Panel->ControllerLabel->text().contains(QStringLiteral("QPA V4.0.1, nr 00012345")))
         << window->Panel->ControllerLabel->text().toStdString();
+    QTest::qWait(50); // the label's new height is laid out
+    SaveScreenshot(*window, QStringLiteral("update-bound.png"));
     first->stop();
     SimProcess second({"--version-text", "V4.1.0", "--jumper", "--port", QString::number(port), "--state",
                        dir.filePath(QStringLiteral("sim.state")), "--log"});
