@@ -162,17 +162,19 @@ TFlashBuildError ReadUserFile(const QString& path, std::uint32_t room, QByteArra
 TFlashImageBuilder::TFlashImageBuilder() : image_(kFlashImageBytes, 0) {}
 
 bool TFlashImageBuilder::Build(const QString& Variant, const QString& Language, bool WithFirmware,
-                               const TResCfg& ResCfg, qint32& FreeSpace, const TNodarixQPAText* Texts) {
+                               const TResCfg& ResCfg, qint32& FreeSpace, const TNodarixQPAText* Texts,
+                               const TNodarixQPAConfig* Settings) {
     failure_ = {};
     if (Variant == QLatin1String("F101"))
-        return BuildF101(Language, WithFirmware, ResCfg, FreeSpace, Texts);
+        return BuildF101(Language, WithFirmware, ResCfg, FreeSpace, Texts, Settings);
     if (Variant == QLatin1String("F405"))
         return BuildF405(Language, WithFirmware, ResCfg, FreeSpace);
     return true;
 }
 
 bool TFlashImageBuilder::BuildF101(const QString& language, bool withFirmware, const TResCfg& resCfg,
-                                   qint32& freeSpace, const TNodarixQPAText* texts) {
+                                   qint32& freeSpace, const TNodarixQPAText* texts,
+                                   const TNodarixQPAConfig* settings) {
     if (!Decode(QStringLiteral("ip_kiv_101_hex")))
         return false;
     if (!mirror_.PlaceRawResource(QStringLiteral("bootloader_2_1_4_bin"), kF101Bootloader))
@@ -180,8 +182,13 @@ bool TFlashImageBuilder::BuildF101(const QString& language, bool withFirmware, c
                     QStringLiteral("the program carries no bootloader resource \"bootloader_2_1_4_bin\""));
     std::fill(image_.begin(), image_.end(), 0);
 
-    std::vector<Entry> entries{Entry::filled(QStringLiteral("configuration area"), 8192),
-                               Entry::filled(QStringLiteral("reserved area"), 256),
+    // Entry 0 lies over the controller's settings: a resources image carries them when given.
+    const Entry configuration =
+        !withFirmware && settings
+            ? Entry::copy(QStringLiteral("configuration area with the settings"), sizeof(TNodarixQPAConfig),
+                          reinterpret_cast<const std::uint8_t*>(settings), sizeof(TNodarixQPAConfig))
+            : Entry::filled(QStringLiteral("configuration area"), sizeof(TNodarixQPAConfig));
+    std::vector<Entry> entries{configuration, Entry::filled(QStringLiteral("reserved area"), 256),
                                Entry::filled(QStringLiteral("reserved area"), 256),
                                Entry::filled(QStringLiteral("reserved area"), 256)};
     if (withFirmware) {
@@ -358,9 +365,9 @@ TFlashImageBuilder& SharedFlashBuilder() {
 
 bool BuildFlashImage(const QString& Variant, const QString& Language, bool WithFirmware,
                      const TResCfg& ResCfg, qint32& FreeSpace, const TNodarixQPAText* Texts,
-                     TFlashBuildFailure* failure) {
+                     TFlashBuildFailure* failure, const TNodarixQPAConfig* Settings) {
     TFlashImageBuilder& builder = SharedFlashBuilder();
-    const bool ok = builder.Build(Variant, Language, WithFirmware, ResCfg, FreeSpace, Texts);
+    const bool ok = builder.Build(Variant, Language, WithFirmware, ResCfg, FreeSpace, Texts, Settings);
     if (failure)
         *failure = builder.Failure();
     return ok;

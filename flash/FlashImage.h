@@ -44,10 +44,13 @@ public:
 
     // Variant "F101" or "F405" (any other text builds nothing and succeeds), language "PL", "EN"
     // or "IT". WithFirmware: firmware update image, else resources image. Texts: the QPA texts
-    // that an F101 resources image carries at the start of entry 4. FreeSpace is set after every
-    // entry attempted (0 once an entry fails); an F405 firmware image leaves it untouched.
+    // that an F101 resources image carries at the start of entry 4; Settings: the QPA settings
+    // image it carries as entry 0 (else 8192 zero bytes, which clear the controller's settings).
+    // FreeSpace is set after every entry attempted (0 once an entry fails); an F405 firmware image
+    // leaves it untouched.
     bool Build(const QString& Variant, const QString& Language, bool WithFirmware, const TResCfg& ResCfg,
-               qint32& FreeSpace, const TNodarixQPAText* Texts = nullptr);
+               qint32& FreeSpace, const TNodarixQPAText* Texts = nullptr,
+               const TNodarixQPAConfig* Settings = nullptr);
 
     const TFlashBuildFailure& Failure() const { return failure_; }
     const std::uint8_t* Image() const { return image_.data(); }
@@ -57,7 +60,7 @@ public:
 
 private:
     bool BuildF101(const QString& language, bool withFirmware, const TResCfg& resCfg, qint32& freeSpace,
-                   const TNodarixQPAText* texts);
+                   const TNodarixQPAText* texts, const TNodarixQPAConfig* settings);
     bool BuildF405(const QString& language, bool withFirmware, const TResCfg& resCfg, qint32& freeSpace);
     bool Decode(const QString& name);
     bool AddEntries(const std::vector<Entry>& entries, qint32& freeSpace);
@@ -79,6 +82,6 @@ TFlashImageBuilder& SharedFlashBuilder();
 // Builds into the shared image (see TFlashImageBuilder::Build); `failure` receives the reason.
 bool BuildFlashImage(const QString& Variant, const QString& Language, bool WithFirmware,
                      const TResCfg& ResCfg, qint32& FreeSpace, const TNodarixQPAText* Texts = nullptr,
-                     TFlashBuildFailure* failure = nullptr);
+                     TFlashBuildFailure* failure = nullptr, const TNodarixQPAConfig* Settings = nullptr);
 // The shared image, kFlashImageBytes bytes, as the flash-save task sends it.
 const std::uint8_t* FlashImage();

@@ -33,6 +33,7 @@ const char* const kNone = "-";
 const TFileDialogSpec OpenDialog1{false, QStringLiteral("Strona html (*.html)"), QStringLiteral("html")};
 const TFileDialogSpec OpenDialog2{false, QStringLiteral("Obrazki gif (*.gif)"), QStringLiteral("gif")};
 
+constexpr int kInitialProgressMaximum = 557056;
 constexpr int kClientWidth = 820;
 constexpr int kClientHeight = 640;
 
@@ -40,7 +41,7 @@ constexpr int kClientHeight = 640;
 
 TfmWindows_Resources::TfmWindows_Resources(const QString& startDirectory, QWidget* parent)
     : QWidget(parent), ChooseFile([this](bool picture) { return runFileDialog(this, picture ? OpenDialog2 : OpenDialog1); }),
-      ResCfgFile(ResCfgPath(startDirectory)) {
+      ResCfgFile(ResCfgPath(startDirectory)), StartDirectory(startDirectory) {
     Panel = new TConnectionPanel(*this, {.Recognition = true, .Language = true});
     UploadChain = new TResourcesUploadChain(NodarixQPAText, this);
     Panel->BindChain(*UploadChain);
@@ -127,7 +128,7 @@ void TfmWindows_Resources::buildControls() {
     bottom->addStretch(1);
     bottom->addWidget(Button1, 0, Qt::AlignBottom);
     page->addLayout(bottom, 1, 1);
-    Panel->ProgressBar1->setMaximum(TResourcesUploadChain::kQPAMaximum);
+    Panel->ProgressBar1->setMaximum(kInitialProgressMaximum);
     page->addWidget(Panel->StatusGroup, 2, 0, 1, 2);
     page->setRowStretch(0, 1);
 }
@@ -211,7 +212,7 @@ void TfmWindows_Resources::recognised(int edition) {
 void TfmWindows_Resources::Button1Click() {
     const int edition = Panel->EditionIndex();
     if (Panel->StartChain([this, edition](const TLinkTarget& target) {
-            return UploadChain->Start(target, edition, language(), ResCfg, ResCfgFile);
+            return UploadChain->Start(target, edition, language(), ResCfg, ResCfgFile, StartDirectory);
         }))
         Panel->ComboBox2->setEnabled(false);
 }
