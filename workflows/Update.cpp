@@ -440,10 +440,11 @@ void TUpdateChain::finishRehearsal() {
         Rehearsal.Before =
             ConfigQPAToText(version, pcb, *reinterpret_cast<const TNodarixQPAConfig*>(readConfig.constData()), false,
                             *reinterpret_cast<const TNodarixQPAText*>(readTexts.constData()));
-        // The images as the update writes them after the restart.
+        // The images as the update writes them after the restart, in the new firmware's layout.
         if (!readSettings(0, true))
             return;
-        Rehearsal.After = ConfigQPAToText(version, pcb, NodarixQPAConfig, false, NodarixQPAText);
+        Rehearsal.After =
+            ConfigQPAToText(QLatin1String(kFirmwareVersion), pcb, NodarixQPAConfig, false, NodarixQPAText);
     }
     emit status(utf8(kRehearsedText));
     Finish(TChainEnd::Done);

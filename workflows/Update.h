@@ -140,6 +140,8 @@ public:
 
     // The backup folder of the last QPA run, empty when none was written.
     QString BackupFolder;
+    // The controller's settings image was cleared in this run (a resume counts it so from its start).
+    bool Cleared() const { return cleared; }
     TUpdateRehearsal Rehearsal;
     // The version record the controller answered with after the restart and at the end.
     TNodarixVersion RunningVersion{};
