@@ -68,6 +68,7 @@ QStringList qpbSteps(const RehearsalSubject& s) {
 
 // The conversion's changes as "config diff" lists them, or why there are none.
 QStringList conversionChanges(const TUpdateRehearsal& r) {
+    // What the text cannot carry is missing from both sides: the losses are listed on their own.
     ConfigModel before, after;
     QString error;
     int line = 0;
@@ -75,6 +76,9 @@ QStringList conversionChanges(const TUpdateRehearsal& r) {
         !ReadConfigModel(r.After, LogicEdition::QPA, after, error, line))
         return {QStringLiteral("The changes cannot be listed: %1 (line %2).").arg(error).arg(line)};
     const QStringList differences = DiffConfigs(before, after);
+    if (differences.isEmpty() && !r.Losses.isEmpty())
+        return {QStringLiteral("Apart from what it leaves out, the conversion changes nothing that a configuration "
+                               "text shows.")};
     if (differences.isEmpty())
         return {QStringLiteral("The conversion changes nothing: the controller would hold the configuration it "
                                "holds now.")};

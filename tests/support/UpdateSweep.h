@@ -26,6 +26,7 @@ struct Step {
     bool cleared;   // the QPA settings are zeroed by then: a backup must exist
     bool readStart; // the first exchange is the QPA settings read start (its reply echoes no address)
     bool writeEnd;  // the last exchange is the settings write end (its reply echoes no address)
+    bool versionOnly = false; // the step is one version query (first, middle and last alike)
 };
 
 enum class Position { First, Middle, Last };
@@ -59,6 +60,9 @@ inline int exchangeAt(const Step& s, Position p) {
 // next step, whose first exchange the sweep already covers, so that case is left out.
 inline std::optional<int> landing(const Step& s, Position p, const Fault& f) {
     const int at = exchangeAt(s, p);
+    // A lone version query is swept once; a fault that changes only address echoes passes it.
+    if (s.versionOnly && (p != Position::First || f.addressOnly))
+        return std::nullopt;
     if (!f.addressOnly)
         return at;
     if (p == Position::First && s.readStart)
@@ -69,11 +73,14 @@ inline std::optional<int> landing(const Step& s, Position p, const Fault& f) {
 }
 
 // QPA update: version 0; read start 1 and settings 2..33; texts 34..161; zeroing 162..193 and the
-// write end 194; firmware 195..2242; restart 2243; settings 2244..2275 and the write end 2276;
-// texts 2277..2404. Without the conversion the reads are left out. QPB: firmware 1..2048, restart
-// 2049, resources 2050..4097. Resources: QPA texts 1..128 then the image 129..2176; QPB image 1..2048.
+// write end 194; firmware 195..2242; restart 2243; the version asked for once the controller is back
+// 2244; settings 2245..2276 and the write end 2277; texts 2278..2405; the read-back: version 2406,
+// read start 2407 and settings 2408..2439, texts 2440..2567. Without the conversion the reads before
+// the zeroing are left out. QPB: firmware 1..2048, restart 2049, version 2050, resources 2051..4098,
+// version 4099. Resources: QPA texts 1..128 then the image 129..2176; QPB image 1..2048.
 // The restart command itself is not answered, so its faults are covered by the restart that never
-// comes back instead.
+// comes back instead; the version asked for after it is tried again until the deadline, so its
+// faults are covered by that too.
 struct ChainSteps {
     Chain chain;
     const char* name;
@@ -87,17 +94,25 @@ inline const ChainSteps kChains[] = {
       {"TextsRead", 34, 97, 161, false, false, false},
       {"Zeroing", 162, 178, 194, true, false, true},
       {"Firmware", 195, 1218, 2242, true, false, false},
-      {"SettingsRestore", 2244, 2260, 2276, true, false, true},
-      {"TextsRestore", 2277, 2340, 2404, true, false, false}}},
+      {"SettingsRestore", 2245, 2261, 2277, true, false, true},
+      {"TextsRestore", 2278, 2341, 2405, true, false, false},
+      {"VerifyVersion", 2406, 2406, 2406, true, false, false, true},
+      {"VerifySettings", 2407, 2423, 2439, true, true, false},
+      {"VerifyTexts", 2440, 2503, 2567, true, false, false}}},
     {Chain::UpdateQpaNoConvert,
      "UpdateQpaNoConvert",
      {{"Zeroing", 1, 17, 33, false, false, true},
       {"Firmware", 34, 1057, 2081, false, false, false},
-      {"SettingsRestore", 2083, 2099, 2115, false, false, true},
-      {"TextsRestore", 2116, 2179, 2243, false, false, false}}},
+      {"SettingsRestore", 2084, 2100, 2116, false, false, true},
+      {"TextsRestore", 2117, 2180, 2244, false, false, false},
+      {"VerifyVersion", 2245, 2245, 2245, false, false, false, true},
+      {"VerifySettings", 2246, 2262, 2278, false, true, false},
+      {"VerifyTexts", 2279, 2342, 2406, false, false, false}}},
     {Chain::UpdateQpb,
      "UpdateQpb",
-     {{"Firmware", 1, 1024, 2048, false, false, false}, {"Resources", 2050, 3073, 4097, false, false, false}}},
+     {{"Firmware", 1, 1024, 2048, false, false, false},
+      {"Resources", 2051, 3074, 4098, false, false, false},
+      {"VerifyVersion", 4099, 4099, 4099, false, false, false, true}}},
     {Chain::ResourcesQpa,
      "ResourcesQpa",
      {{"TextsRead", 1, 64, 128, false, false, false}, {"Image", 129, 1152, 2176, false, false, false}}},

@@ -104,7 +104,7 @@ TEST_F(UpdateWindow, QpaPathCarriesTheConvertedConfigurationAcrossTheUpdate) {
         "Teksty odczytane.", "Konwersja konfiguracji ...", "Konwersja OK.", "KOPIA", "Zerowanie konfiguracji nodarix-a ...",
         "Zerowanie OK.", "Aktualizowanie nodarix-a ...", "Aktualizowanie OK.", "Restart nodarix-a ...", "Konwersja OK.",
         "Przywracanie konfiguracji nodarix-a ...", "Konfiguracja OK.", "Przywracanie tekstów nodarix-a ...",
-        "Teksty OK.", "Aktualizacja zakończona."};
+        "Teksty OK.", "Sprawdzanie aktualizacji nodarix-a ...", "Aktualizacja zakończona."};
     ASSERT_EQ(statuses.size(), expected.size()) << statuses.join(QLatin1Char('|')).toStdString();
     for (qsizetype i = 0; i < expected.size(); ++i) {
         if (expected[i] == QLatin1String("KOPIA"))
@@ -154,7 +154,8 @@ TEST_F(UpdateWindow, QpbPathWritesFirmwareThenResourcesOverANewConnection) {
     EXPECT_FALSE(window->CheckBox1->isEnabled());
     update();
     EXPECT_EQ(statuses, QStringList({"Aktualizowanie nodarix-a ...", "Aktualizowanie OK.", "Restart nodarix-a ...",
-                                     "Przywracanie zasobów nodarix-a ...", "Aktualizacja zakończona."}));
+                                     "Przywracanie zasobów nodarix-a ...", "Sprawdzanie aktualizacji nodarix-a ...",
+                                     "Aktualizacja zakończona."}));
     EXPECT_EQ(bar()->maximum(), 1048576);
     EXPECT_EQ(bar()->value(), 1048576);
     EXPECT_TRUE(positions.contains(524288));
