@@ -134,11 +134,13 @@ bool millisecondsOption(const Options& o, const QString& name, std::optional<int
 
 bool parseUpdateArgs(const QStringList& args, UpdateArgs& a) {
     Options o;
-    if (!parseOptions(args,
-                      {QStringLiteral("--lang"), QStringLiteral("--res"), QStringLiteral("--backup-dir"),
-                       QStringLiteral("--restart-wait"), QStringLiteral("--restart-timeout"), QStringLiteral("--from"),
-                       QStringLiteral("--resume")},
-                      {QStringLiteral("--no-convert"), QStringLiteral("--accept-loss"), QStringLiteral("--rehearse")}, o))
+    if (!parseOptions(
+            args,
+            {QStringLiteral("--lang"), QStringLiteral("--res"), QStringLiteral("--backup-dir"),
+             QStringLiteral("--restart-wait"), QStringLiteral("--restart-timeout"), QStringLiteral("--from"),
+             QStringLiteral("--resume")},
+            {QStringLiteral("--no-convert"), QStringLiteral("--accept-loss"), QStringLiteral("--rehearse")},
+            o))
         return false;
     if (!o.positional.isEmpty()) {
         usageError(QStringLiteral("update takes no arguments besides its options"));
@@ -222,7 +224,8 @@ void printRecovery(const TUpdateChain& chain, TChainEnd end, const GlobalOptions
 int printRehearsal(const TUpdateChain& chain, TChainEnd end, const TUpdateOptions& options,
                    const TNodarixVersion& version, const QString& source) {
     if (end == TChainEnd::Done) {
-        const int wait = (options.Path == kPathQPA ? chain.QPARestartTimer : chain.QPBRestartTimer)->interval();
+        const int wait =
+            (options.Path == kPathQPA ? chain.QPARestartTimer : chain.QPBRestartTimer)->interval();
         printOut(rehearsalReport({chain, options, version, source, wait}));
     }
     return exitCode(end);
@@ -292,14 +295,17 @@ int resumeUpdate(const UpdateArgs& a, const GlobalOptions& g) {
     options.ResCfgFile = resFile;
     options.BackupDirectory = QFileInfo(backup.Folder).absolutePath();
     auto chain = std::make_unique<TUpdateChain>(version, [&target] { target.renew(); });
-    setWaits(*chain, recorded(a.restartWait, backup, "restart-wait"), recorded(a.restartTimeout, backup, "restart-timeout"));
-    const TChainEnd end = runChainToEnd(*chain, [&] { return chain->Resume(target.link(), options, backup); });
+    setWaits(*chain, recorded(a.restartWait, backup, "restart-wait"),
+             recorded(a.restartTimeout, backup, "restart-timeout"));
+    const TChainEnd end =
+        runChainToEnd(*chain, [&] { return chain->Resume(target.link(), options, backup); });
     printRecovery(*chain, end, g);
     return exitCode(end);
 }
 
 // A version record that stands for the controller a backup or a text came from.
-TNodarixVersion versionRecordOf(const TVersionLine& line, const QString& versionText, QChar pcb, const QString& serial) {
+TNodarixVersion versionRecordOf(const TVersionLine& line, const QString& versionText, QChar pcb,
+                                const QString& serial) {
     TNodarixVersion version{};
     DecodeField(versionText, version.Version, static_cast<int>(sizeof version.Version));
     version.PCB = static_cast<char>(pcb.toLatin1());
@@ -329,7 +335,8 @@ int loadBackupSubject(const UpdateArgs& a, OfflineSubject& subject, TUpdateOptio
     const TVersionLine line = VersionLineOf(backup.AsRead);
     const QString versionText = backup.Record.value(QStringLiteral("version"), line.Version);
     const QString pcb = backup.Record.value(QStringLiteral("pcb"), QString(line.PCB));
-    subject.version = versionRecordOf(line, versionText, pcb.isEmpty() ? QChar() : pcb.front(), backup.Serial);
+    subject.version =
+        versionRecordOf(line, versionText, pcb.isEmpty() ? QChar() : pcb.front(), backup.Serial);
     if (options.Language.isEmpty())
         options.Language = backup.Record.value(QStringLiteral("lang"));
     std::memcpy(subject.config.get(), backup.Settings.constData(), sizeof(TNodarixQPAConfig));
@@ -365,7 +372,8 @@ int rehearseOffline(const UpdateArgs& a) {
     TUpdateOptions options;
     options.Language = a.language;
     options.ResCfgFile = a.resFile.value_or(QString());
-    const int loaded = QFileInfo(a.from).isDir() ? loadBackupSubject(a, subject, options) : loadTextSubject(a.from, subject);
+    const int loaded =
+        QFileInfo(a.from).isDir() ? loadBackupSubject(a, subject, options) : loadTextSubject(a.from, subject);
     if (loaded != kExitOk)
         return loaded;
     options.Path = subject.edition == LogicEdition::QPA ? kPathQPA : kPathQPB;
@@ -408,27 +416,33 @@ const Registrar registrar({
          return resourcesUpload(args.mid(1), g);
      }},
     {QStringLiteral("update"),
-     QStringLiteral("[--lang L] [--no-convert] [--res F] [--backup-dir D] [--restart-wait MS] [--restart-timeout MS] "
-                    "[--accept-loss] [--rehearse [--from B]] | --resume DIR  firmware update"),
+     QStringLiteral(
+         "[--lang L] [--no-convert] [--res F] [--backup-dir D] [--restart-wait MS] [--restart-timeout MS] "
+         "[--accept-loss] [--rehearse [--from B]] | --resume DIR  firmware update"),
      QStringLiteral(
          "nodarix-cli update [--lang PL|EN|IT] [--no-convert] [--res RES.TXT] [--backup-dir DIR]\n"
-         "                   [--restart-wait MS] [--restart-timeout MS] [--accept-loss] [--rehearse [--from BACKUP]]\n"
-         "nodarix-cli update --resume BACKUP_DIR [--lang L] [--res RES.TXT] [--restart-wait MS] [--restart-timeout MS]\n"
+         "                   [--restart-wait MS] [--restart-timeout MS] [--accept-loss] [--rehearse [--from "
+         "BACKUP]]\n"
+         "nodarix-cli update --resume BACKUP_DIR [--lang L] [--res RES.TXT] [--restart-wait MS] "
+         "[--restart-timeout MS]\n"
          "  Checks the controller (version V4.0.1 to V4.1.3, programming jumper, edition) and updates it to\n"
          "  the firmware the tool carries, as the update window does. A QPA controller's configuration is\n"
          "  read, converted and backed up (into DIR/SERIAL_yyyyMMdd-HHmmss/, DIR by default the current\n"
-         "  directory) before it is cleared, and written back after the restart; --no-convert clears it instead.\n"
+         "  directory) before it is cleared, and written back after the restart; --no-convert clears it "
+         "instead.\n"
          "  After the restart command the update waits, then asks for the version until the controller\n"
          "  answers; it goes on only when the controller runs V4.1.3, and ends done only after reading back\n"
          "  the version and (QPA) the settings and texts it wrote.\n"
-         "  --restart-wait MS     wait at least this long after the restart command instead of 10 s (QPA) or\n"
+         "  --restart-wait MS     wait at least this long after the restart command instead of 10 s (QPA) "
+         "or\n"
          "                        15 s (QPB)\n"
          "  --restart-timeout MS  give the controller this long from the restart command to answer again\n"
          "                        (default 60000)\n"
          "  --accept-loss         go on when the conversion would leave out what the text cannot carry (the\n"
          "                        update refuses that otherwise); each loss is printed on stderr and the\n"
          "                        backup keeps the raw images\n"
-         "  --rehearse            do everything up to the first write (check, reads, conversion, images) and\n"
+         "  --rehearse            do everything up to the first write (check, reads, conversion, images) "
+         "and\n"
          "                        print what the update would do and what the conversion changes, as\n"
          "                        config diff lists it (before: the configuration as read with every cell;\n"
          "                        after: what the update would write); nothing is written\n"

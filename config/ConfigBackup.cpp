@@ -140,6 +140,7 @@ bool ReadQPABackup(const QString& folderPath, TQPABackupFolder& backup, QString&
     }
     static const QRegularExpression stamped(QStringLiteral("^(.+)_\\d{8}-\\d{6}(-\\d+)?$"));
     const QRegularExpressionMatch name = stamped.match(QFileInfo(folder.path()).fileName());
-    backup.Serial = backup.Record.value(QStringLiteral("serial"), name.hasMatch() ? name.captured(1) : QString());
+    backup.Serial =
+        backup.Record.value(QStringLiteral("serial"), name.hasMatch() ? name.captured(1) : QString());
     return true;
 }

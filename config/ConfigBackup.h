@@ -53,10 +53,10 @@ bool WriteBackupRecord(const QString& folder, const TBackupRecord& record, QStri
 // A backup folder read back.
 struct TQPABackupFolder {
     QString Folder;
-    QByteArray Settings;           // settings.bin, 8192 bytes
-    QByteArray Texts;              // texts.bin, 32768 bytes
-    QString AsRead;                // controller.ndrx
-    QString Converted;             // converted.ndrx; empty when the update ran without the conversion
+    QByteArray Settings;            // settings.bin, 8192 bytes
+    QByteArray Texts;               // texts.bin, 32768 bytes
+    QString AsRead;                 // controller.ndrx
+    QString Converted;              // converted.ndrx; empty when the update ran without the conversion
     QHash<QString, QString> Record; // update.txt; empty for a folder that has none
     // The controller's serial number: the record's, else the folder name's part before its time
     // (as BackupFolderStem made it).

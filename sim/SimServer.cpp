@@ -243,7 +243,9 @@ QString SimServer::spoilSettingsByte(Area area, std::uint32_t address, QByteArra
         return {};
     const qsizetype at = qsizetype(target - address);
     block[at] = char(~block[at]);
-    return QStringLiteral("; fault bad-settings-byte=%1: stored 0x%2").arg(plan.value).arg(hex2(std::uint8_t(block[at])));
+    return QStringLiteral("; fault bad-settings-byte=%1: stored 0x%2")
+        .arg(plan.value)
+        .arg(hex2(std::uint8_t(block[at])));
 }
 
 SimServer::Result SimServer::handleRequest(std::uint8_t code, const QByteArray& payload) {
@@ -310,7 +312,8 @@ void SimServer::showExtRecord(int module, const QByteArray& record) const {
 
 bool SimServer::faultApplies(std::uint8_t requestCode) {
     const FaultPlan& plan = m_config.faults;
-    if (plan.fault == Fault::None || !plan.onExchanges() || (plan.onlyCode >= 0 && plan.onlyCode != requestCode))
+    if (plan.fault == Fault::None || !plan.onExchanges() ||
+        (plan.onlyCode >= 0 && plan.onlyCode != requestCode))
         return false;
     if (plan.fault == Fault::PowerCut) {
         // Counts flash write blocks only; the cut comes once, so that the next upload completes.
@@ -417,7 +420,8 @@ void SimServer::beginRestart() {
     if (m_imageUploaded) {
         m_imageUploaded = false;
         if (m_config.faults.fault == Fault::IgnoreFirmware)
-            log(QStringLiteral("boot: fault ignore-firmware: the uploaded image is not started; still running firmware %1")
+            log(QStringLiteral("boot: fault ignore-firmware: the uploaded image is not started; still "
+                               "running firmware %1")
                     .arg(QString::fromLatin1(m_config.versionRecord.left(6)).remove(QChar(0))));
         else
             log(bootUploadedImage(m_memory.area(Area::Flash), m_config.versionRecord));

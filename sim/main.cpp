@@ -320,7 +320,8 @@ std::optional<QString> parseOptions(const QStringList& arguments, Options& o) {
         (o.server.faults.after > 0 || o.server.faults.onlyCode >= 0))
         return QStringLiteral("--fault: fault-after and fault-code need a fault to go with them");
     if (!o.server.faults.onExchanges() && (o.server.faults.after > 0 || o.server.faults.onlyCode >= 0))
-        return QStringLiteral("--fault: fault-after and fault-code count exchanges; %1 does not fault exchanges")
+        return QStringLiteral(
+                   "--fault: fault-after and fault-code count exchanges; %1 does not fault exchanges")
             .arg(sim::faultName(o.server.faults.fault));
 
     const int restart = p.value(restartMs).toInt(&ok, 10);

@@ -51,7 +51,8 @@ QString VersionText(const TNodarixVersion& version) {
 }
 
 QString SerialText(const TNodarixVersion& version) {
-    return QString::fromLatin1(version.Serial, static_cast<qsizetype>(qstrnlen(version.Serial, sizeof version.Serial)));
+    return QString::fromLatin1(version.Serial,
+                               static_cast<qsizetype>(qstrnlen(version.Serial, sizeof version.Serial)));
 }
 
 TRecognitionChain::TRecognitionChain(TNodarixVersion& NodarixVersion, QObject* parent)

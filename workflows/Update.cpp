@@ -151,11 +151,12 @@ TUpdateChain::TUpdateChain(const TNodarixVersion& NodarixVersion, std::function<
                            QObject* parent)
     : TChain(parent), SettReadStep(AddStep()), TextReadStep(AddStep()),
       ConvertTimer(oneShot(this, TTaskStep::kPollIntervalMs)), ZeroStep(AddStep()), FlashStep(AddStep()),
-      QPARestartTimer(oneShot(this, kQPARestartWaitMs)), RestoreSettStep(AddStep()), RestoreTextStep(AddStep()),
-      FirmwareStep(AddStep()), QPBRestartTimer(oneShot(this, kQPBRestartWaitMs)), ResourcesStep(AddStep()),
-      RestartPollStep(AddOwnStep()), RestartRetryTimer(oneShot(this, kRestartRetryMs)),
-      VerifyVersionStep(AddStep()), VerifySettStep(AddStep()), VerifyTextStep(AddStep()),
-      NodarixVersion(NodarixVersion), renewPool(std::move(renewPool)) {
+      QPARestartTimer(oneShot(this, kQPARestartWaitMs)), RestoreSettStep(AddStep()),
+      RestoreTextStep(AddStep()), FirmwareStep(AddStep()), QPBRestartTimer(oneShot(this, kQPBRestartWaitMs)),
+      ResourcesStep(AddStep()), RestartPollStep(AddOwnStep()),
+      RestartRetryTimer(oneShot(this, kRestartRetryMs)), VerifyVersionStep(AddStep()),
+      VerifySettStep(AddStep()), VerifyTextStep(AddStep()), NodarixVersion(NodarixVersion),
+      renewPool(std::move(renewPool)) {
     SettReadStep->SetProgress(0, kSettFactor);
     TextReadStep->SetProgress(kSettBytes, kTextsFactor);
     ZeroStep->SetProgress(kTextsEnd, kSettFactor);
@@ -329,7 +330,8 @@ bool TUpdateChain::Resume(const TLinkTarget& linkTarget, const TUpdateOptions& r
     // A controller updated from the carried version itself proves nothing by its version: its
     // firmware image is written again.
     const QString running = VersionText(NodarixVersion);
-    const QString before = backup.Record.value(QLatin1String(kRecordVersion), VersionLineOf(backup.AsRead).Version);
+    const QString before =
+        backup.Record.value(QLatin1String(kRecordVersion), VersionLineOf(backup.AsRead).Version);
     if (running == QLatin1String(kFirmwareVersion) && before != QLatin1String(kFirmwareVersion)) {
         emit status(utf8(kResumeConfigText).arg(running));
         restoreConfiguration();
@@ -342,7 +344,8 @@ bool TUpdateChain::Resume(const TLinkTarget& linkTarget, const TUpdateOptions& r
     return true;
 }
 
-bool TUpdateChain::buildImage(const QString& variant, bool withFirmware, QByteArray& into, qint32& freeSpace) {
+bool TUpdateChain::buildImage(const QString& variant, bool withFirmware, QByteArray& into,
+                              qint32& freeSpace) {
     if (options.Language.isEmpty()) {
         fail(utf8(kNoLanguageText), TChainEnd::NoImage);
         return false;
@@ -438,8 +441,8 @@ void TUpdateChain::finishRehearsal() {
         const QString version = VersionText(NodarixVersion);
         const QChar pcb = QLatin1Char(NodarixVersion.PCB);
         Rehearsal.Before =
-            ConfigQPAToText(version, pcb, *reinterpret_cast<const TNodarixQPAConfig*>(readConfig.constData()), false,
-                            *reinterpret_cast<const TNodarixQPAText*>(readTexts.constData()));
+            ConfigQPAToText(version, pcb, *reinterpret_cast<const TNodarixQPAConfig*>(readConfig.constData()),
+                            false, *reinterpret_cast<const TNodarixQPAText*>(readTexts.constData()));
         // The images as the update writes them after the restart, in the new firmware's layout.
         if (!readSettings(0, true))
             return;
@@ -576,19 +579,16 @@ QString differenceOf(const char* part, const void* written, const void* read, st
     }
     if (count == 0)
         return {};
-    return utf8(kMismatchPartText)
-        .arg(utf8(part))
-        .arg(count)
-        .arg(size)
-        .arg(first, 4, 16, QLatin1Char('0'));
+    return utf8(kMismatchPartText).arg(utf8(part)).arg(count).arg(size).arg(first, 4, 16, QLatin1Char('0'));
 }
 
 } // namespace
 
 void TUpdateChain::verifyTextsRead() {
     QStringList differences;
-    for (const QString& d : {differenceOf(kSettingsPart, &NodarixQPAConfig, &readBackConfig, sizeof readBackConfig),
-                             differenceOf(kTextsPart, &NodarixQPAText, &readBackText, sizeof readBackText)})
+    for (const QString& d :
+         {differenceOf(kSettingsPart, &NodarixQPAConfig, &readBackConfig, sizeof readBackConfig),
+          differenceOf(kTextsPart, &NodarixQPAText, &readBackText, sizeof readBackText)})
         if (!d.isEmpty())
             differences << d;
     if (!differences.isEmpty()) {

@@ -66,11 +66,11 @@ struct TUpdateOptions {
 
 // What a rehearsal found (also filled by an update up to its first write).
 struct TUpdateRehearsal {
-    QStringList Losses;             // what the conversion leaves out, one line each
-    qint32 FirmwareFreeSpace = 0;   // free space of the firmware image (F101; F405 has none)
-    qint32 ResourcesFreeSpace = 0;  // QPB: free space of the resources image
-    QString Before;                 // QPA with the conversion: the text of the images as read
-    QString After;                  // ... and of the images the update would write
+    QStringList Losses;            // what the conversion leaves out, one line each
+    qint32 FirmwareFreeSpace = 0;  // free space of the firmware image (F101; F405 has none)
+    qint32 ResourcesFreeSpace = 0; // QPB: free space of the resources image
+    QString Before;                // QPA with the conversion: the text of the images as read
+    QString After;                 // ... and of the images the update would write
 };
 
 class TUpdateChain : public TChain {
@@ -129,8 +129,8 @@ public:
     QTimer* const RestartRetryTimer; // one-shot, between two tries
     // The read-back after the last write.
     TTaskStep* const VerifyVersionStep;
-    TTaskStep* const VerifySettStep;  // QPA
-    TTaskStep* const VerifyTextStep;  // QPA
+    TTaskStep* const VerifySettStep; // QPA
+    TTaskStep* const VerifyTextStep; // QPA
 
     TNodarixQPAConfig NodarixQPAConfig{};
     TNodarixQPAText NodarixQPAText{};

@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -111,18 +110,19 @@ int main(int argc, char** argv) {
         rawPerExchange.push_back(rawMs);
         floors.push_back(rawMs * exchanges);
         ownWork.push_back(seconds * 1e3 - rawMs * exchanges);
-        std::printf("round %d: %.1f ms total, transfer floor %.1f ms, own work %.1f ms\n", round + 1, seconds * 1e3,
-                    floors.back(), ownWork.back());
+        std::printf("round %d: %.1f ms total, transfer floor %.1f ms, own work %.1f ms\n", round + 1,
+                    seconds * 1e3, floors.back(), ownWork.back());
         missed = missed || ownWork.back() >= kOwnWorkGoalMs;
     }
     std::printf("QPA update with the conversion, restart waits 0, %d exchanges: median %.1f ms total, "
                 "%.3f ms per exchange; bare client block writes: %.3f ms per exchange; ratio %.2f (%d rounds)\n",
                 exchanges, median(totals) * 1e3, median(perExchange), median(rawPerExchange),
                 median(perExchange) / median(rawPerExchange), rounds);
-    std::printf("own work besides the transfers: median %.1f ms, highest %.1f ms, beside a transfer floor of %.1f ms "
-                "(goal: under %.0f ms in every round: %s)\n",
-                median(ownWork), *std::max_element(ownWork.begin(), ownWork.end()), median(floors), kOwnWorkGoalMs,
-                missed ? "missed" : "met");
+    std::printf(
+        "own work besides the transfers: median %.1f ms, highest %.1f ms, beside a transfer floor of %.1f ms "
+        "(goal: under %.0f ms in every round: %s)\n",
+        median(ownWork), *std::max_element(ownWork.begin(), ownWork.end()), median(floors), kOwnWorkGoalMs,
+        missed ? "missed" : "met");
     for (QProcess* p : {&sim, &rawSim}) {
         p->terminate();
         p->waitForFinished(5000);

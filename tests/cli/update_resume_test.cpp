@@ -25,10 +25,13 @@ QStringList linkTo(const SimProcess& sim) {
 // A QPA controller at V4.0.1 holding the demonstration configuration, its memory in a state file.
 class UpdateCliFixture : public ::testing::Test {
 protected:
-    std::unique_ptr<SimProcess> startSim(const QString& state, const QStringList& more = {}, bool seed = true) {
-        QStringList args{"--jumper", "--version-text", "V4.0.1", "--restart-ms", "100", "--log", "--state", state};
+    std::unique_ptr<SimProcess> startSim(const QString& state, const QStringList& more = {},
+                                         bool seed = true) {
+        QStringList args{"--jumper", "--version-text", "V4.0.1",  "--restart-ms",
+                         "100",      "--log",          "--state", state};
         if (seed)
-            args << "--seed" << "qpa-settings=" + put(dir, "s.bin", demo.settings) << "--seed"
+            args << "--seed"
+                 << "qpa-settings=" + put(dir, "s.bin", demo.settings) << "--seed"
                  << "qpa-texts=" + put(dir, "t.bin", demo.texts);
         auto sim = std::make_unique<SimProcess>(args + more);
         EXPECT_TRUE(sim->started()) << sim->failure().toStdString();
@@ -37,7 +40,8 @@ protected:
     QByteArray exported(const QString& state, const char* kind) {
         const QString out = dir.filePath(QStringLiteral("export.bin"));
         QFile::remove(out);
-        const auto run = SimProcess::run({"--state", state, "--export", QLatin1String(kind) + QLatin1Char('=') + out});
+        const auto run =
+            SimProcess::run({"--state", state, "--export", QLatin1String(kind) + QLatin1Char('=') + out});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         return readFile(out);
     }
@@ -85,13 +89,14 @@ TEST_P(UpdateResume, FinishesTheUpdateByteForByte) {
     sim->stop();
 
     // The installer comes back later to the same controller and runs the command as printed.
-    sim = std::make_unique<SimProcess>(QStringList{"--jumper", "--version-text", QLatin1String(c.versionAfter),
-                                                   "--restart-ms", "100", "--log", "--state", state, "--port",
-                                                   QString::number(sim->port())});
+    sim = std::make_unique<SimProcess>(
+        QStringList{"--jumper", "--version-text", QLatin1String(c.versionAfter), "--restart-ms", "100",
+                    "--log", "--state", state, "--port", QString::number(sim->port())});
     ASSERT_TRUE(sim->started()) << sim->failure().toStdString();
     const CliRun resumed = RunCli(printed.captured(1).split(QLatin1Char(' ')));
     EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
-    EXPECT_TRUE(resumed.err.contains(QStringLiteral("Aktualizacja zakończona."))) << resumed.err.toStdString();
+    EXPECT_TRUE(resumed.err.contains(QStringLiteral("Aktualizacja zakończona.")))
+        << resumed.err.toStdString();
     EXPECT_EQ(resumed.err.contains(QStringLiteral("zapis oprogramowania od nowa")), c.firmwareAgain)
         << resumed.err.toStdString();
     sim->stop();
@@ -105,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The power fails in the middle of the firmware image; the old firmware still runs.
         ResumeCase{"power_cut_in_the_firmware_image", "power-cut=1000", "V4.0.1", true},
         // The firmware is in and running; the link fails while the settings are written back.
-        ResumeCase{"silence_while_the_settings_are_written_back", "silent,fault-code=0xA1,fault-after=2090", "V4.1.3",
-                   false}),
+        ResumeCase{"silence_while_the_settings_are_written_back", "silent,fault-code=0xA1,fault-after=2090",
+                   "V4.1.3", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateCliFixture, ResumeRefusesTheBackupOfAnotherController) {
@@ -149,9 +154,9 @@ TEST_F(UpdateCliFixture, AnAcceptedLossIsPrintedAndTheBackupKeepsTheRawImages) {
 
 struct RehearsalCase {
     const char* name;
-    bool controller;          // else the command names a backup or a text
+    bool controller; // else the command names a backup or a text
     QStringList simArguments;
-    QStringList command;      // DEMO: the demonstration text; BACKUP: a backup folder recording IT
+    QStringList command; // DEMO: the demonstration text; BACKUP: a backup folder recording IT
     int exitCode;
     QStringList out; // on stdout, in this order
     QString err;     // on stderr
@@ -166,18 +171,24 @@ class UpdateRehearsal : public UpdateCliFixture, public ::testing::WithParamInte
 TEST_P(UpdateRehearsal, TellsWhatTheUpdateWouldDoAndWritesNothing) {
     const RehearsalCase& c = GetParam();
     QStringList command = c.command;
-    command.replaceInStrings(QStringLiteral("DEMO"), QStringLiteral(NODARIX_SOURCE_DIR "/resources/demo/demo-qpa.ndrx"));
+    command.replaceInStrings(QStringLiteral("DEMO"),
+                             QStringLiteral(NODARIX_SOURCE_DIR "/resources/demo/demo-qpa.ndrx"));
     if (command.contains(QStringLiteral("BACKUP"))) {
         auto config = std::make_unique<TNodarixQPAConfig>();
         auto texts = std::make_unique<TNodarixQPAText>();
         std::memcpy(config.get(), demo.settings.constData(), sizeof *config);
         std::memcpy(texts.get(), demo.texts.constData(), sizeof *texts);
-        const TQPABackup backup{QStringLiteral("00012345"), QStringLiteral("V4.0.1"), QLatin1Char('D'),
-                                config.get(), texts.get(), QString()};
+        const TQPABackup backup{QStringLiteral("00012345"),
+                                QStringLiteral("V4.0.1"),
+                                QLatin1Char('D'),
+                                config.get(),
+                                texts.get(),
+                                QString()};
         QString error;
         const QString folder = WriteQPABackup(dir.path(), backup, QDateTime::currentDateTime(), error);
         ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
-        ASSERT_TRUE(WriteBackupRecord(folder, {{"serial", "00012345"}, {"lang", "IT"}}, error)) << error.toStdString();
+        ASSERT_TRUE(WriteBackupRecord(folder, {{"serial", "00012345"}, {"lang", "IT"}}, error))
+            << error.toStdString();
         command.replaceInStrings(QStringLiteral("BACKUP"), folder);
     }
     std::unique_ptr<SimProcess> sim;
@@ -206,18 +217,19 @@ TEST_P(UpdateRehearsal, TellsWhatTheUpdateWouldDoAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, UpdateRehearsal,
     ::testing::Values(
-        RehearsalCase{"qpa_conversion_changes_nothing",
-                      true,
-                      {},
-                      {"update", "--rehearse"},
-                      0,
-                      {"controller 00012345 (QPA, version V4.0.1, board D) to V4.1.3d; nothing was written.",
-                       "1. read the configuration", "clear the settings image",
-                       "write the firmware and web pages image F101, language PL (524288 bytes; free space",
-                       "restart the controller, wait 10000 ms", "at most 60000 ms after the restart",
-                       "check that the controller runs V4.1.3",
-                       "The conversion changes nothing: the controller would hold the configuration it holds now."},
-                      "Próba zakończona: nic nie zostało zapisane."},
+        RehearsalCase{
+            "qpa_conversion_changes_nothing",
+            true,
+            {},
+            {"update", "--rehearse"},
+            0,
+            {"controller 00012345 (QPA, version V4.0.1, board D) to V4.1.3d; nothing was written.",
+             "1. read the configuration", "clear the settings image",
+             "write the firmware and web pages image F101, language PL (524288 bytes; free space",
+             "restart the controller, wait 10000 ms", "at most 60000 ms after the restart",
+             "check that the controller runs V4.1.3",
+             "The conversion changes nothing: the controller would hold the configuration it holds now."},
+            "Próba zakończona: nic nie zostało zapisane."},
         // Board letter E selects no logic numbering: the text would drop every cell of the logic.
         RehearsalCase{"qpa_conversion_would_lose_the_logic",
                       true,
@@ -231,8 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {"--pcb", "E"},
                       {"update", "--rehearse", "--accept-loss", "--restart-timeout", "5000"},
                       0,
-                      {"at most 5000 ms after the restart", "The conversion leaves out (accepted with --accept-loss",
-                       "Logika nie trafi do tekstu", "Apart from what it leaves out, the conversion changes nothing"},
+                      {"at most 5000 ms after the restart",
+                       "The conversion leaves out (accepted with --accept-loss", "Logika nie trafi do tekstu",
+                       "Apart from what it leaves out, the conversion changes nothing"},
                       "Konwersja pominie: "},
         RehearsalCase{"qpb",
                       true,
@@ -240,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {"update", "--rehearse", "--restart-wait", "700"},
                       0,
                       {"(QPB, version V4.0.1", "write the firmware image F405, language EN (524288 bytes)",
-                       "wait 700 ms", "write the web resources image F405, language EN (524288 bytes; free space",
+                       "wait 700 ms",
+                       "write the web resources image F405, language EN (524288 bytes; free space",
                        "check that the controller runs V4.1.3"},
                       "Próba zakończona: nic nie zostało zapisane."},
         RehearsalCase{"from_a_backup_folder_in_its_language",
@@ -248,16 +262,18 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       {"update", "--rehearse", "--from", "BACKUP"},
                       0,
-                      {"controller 00012345 (QPA, version V4.0.1, board D)", "Rehearsed without a controller, from",
-                       "language IT", "The conversion changes nothing"},
+                      {"controller 00012345 (QPA, version V4.0.1, board D)",
+                       "Rehearsed without a controller, from", "language IT",
+                       "The conversion changes nothing"},
                       "Próba zakończona"},
-        RehearsalCase{"from_a_text",
-                      false,
-                      {},
-                      {"update", "--rehearse", "--from", "DEMO", "--lang", "en"},
-                      0,
-                      {"a controller (QPA, version V4.1.0, board C)", "language EN", "The conversion changes nothing"},
-                      "Próba zakończona"},
+        RehearsalCase{
+            "from_a_text",
+            false,
+            {},
+            {"update", "--rehearse", "--from", "DEMO", "--lang", "en"},
+            0,
+            {"a controller (QPA, version V4.1.0, board C)", "language EN", "The conversion changes nothing"},
+            "Próba zakończona"},
         RehearsalCase{"from_a_text_without_a_language",
                       false,
                       {},
@@ -276,13 +292,16 @@ TEST(RehearsalReport, ListsWhatTheConversionChangesAsConfigDiffDoes) {
     TUpdateOptions options;
     options.Path = kPathQPA;
     options.Language = QStringLiteral("PL");
-    const QString before = QString::fromLatin1(readFile(QStringLiteral(NODARIX_SOURCE_DIR "/resources/demo/demo-qpa.ndrx")));
+    const QString before =
+        QString::fromLatin1(readFile(QStringLiteral(NODARIX_SOURCE_DIR "/resources/demo/demo-qpa.ndrx")));
     ASSERT_TRUE(before.contains(QStringLiteral("\tip_0=192.168.0.177\r\n")));
     chain.Rehearsal.Before = before;
-    chain.Rehearsal.After = QString(before).replace(QStringLiteral("\tip_0=192.168.0.177"), QStringLiteral("\tip_0=10.0.0.7"));
+    chain.Rehearsal.After =
+        QString(before).replace(QStringLiteral("\tip_0=192.168.0.177"), QStringLiteral("\tip_0=10.0.0.7"));
     const QString report = cli::rehearsalReport({chain, options, version, QString(), 10000});
-    EXPECT_TRUE(report.contains(QStringLiteral("What the conversion changes (as config diff lists it, before -> after):\n"
-                                               "  setting ip_0: \"192.168.0.177\" → \"10.0.0.7\"\n")))
+    EXPECT_TRUE(report.contains(
+        QStringLiteral("What the conversion changes (as config diff lists it, before -> after):\n"
+                       "  setting ip_0: \"192.168.0.177\" → \"10.0.0.7\"\n")))
         << report.toStdString();
 }
 

@@ -10,8 +10,8 @@
 #include "tests/support/DemoQpaImages.h"
 #include "tests/support/SettingsSweep.h"
 #include "tests/support/SimProcess.h"
-#include "tests/support/UpdateSweep.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UpdateSweep.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,14 +40,15 @@ protected:
         return args << "--restart-ms" << (r.exchange < 0 ? "600000" : "50") << faultArguments(r);
     }
     QStringList command(Chain chain) const {
+        // A controller that never comes back is given up 1.5 s after the restart command.
+        const QStringList waits{"--restart-wait", "500", "--restart-timeout", "1500"};
         switch (chain) {
         case Chain::UpdateQpa:
-            return {"update", "--restart-wait", "500", "--restart-timeout", "1500", "--backup-dir", dir.path()};
+            return QStringList{"update"} + waits + QStringList{"--backup-dir", dir.path()};
         case Chain::UpdateQpaNoConvert:
-            return {"update", "--no-convert", "--restart-wait", "500", "--restart-timeout", "1500", "--backup-dir",
-                    dir.path()};
+            return QStringList{"update", "--no-convert"} + waits + QStringList{"--backup-dir", dir.path()};
         case Chain::UpdateQpb:
-            return {"update", "--restart-wait", "500", "--restart-timeout", "1500"};
+            return QStringList{"update"} + waits;
         default:
             return {"resources", "upload"};
         }
@@ -96,10 +97,11 @@ TEST_P(InterruptionSweep, EndsWithTheFailureNeverASuccessAndKeepsTheConfiguratio
     expected += QStringLiteral(" Kopia konfiguracji: ") + named.captured(1);
     EXPECT_EQ(statusLine, expected) << err;
     EXPECT_EQ(lines.value(lines.size() - 2), named.captured(0)) << err;
-    EXPECT_EQ(lines.last(), QStringLiteral("Dokończenie aktualizacji: nodarix-cli --host 127.0.0.1 --port %1 --timeout 400 "
-                                           "update --resume %2")
-                                .arg(sim->port())
-                                .arg(QFileInfo(named.captured(1)).absoluteFilePath()))
+    EXPECT_EQ(lines.last(),
+              QStringLiteral("Dokończenie aktualizacji: nodarix-cli --host 127.0.0.1 --port %1 --timeout 400 "
+                             "update --resume %2")
+                  .arg(sim->port())
+                  .arg(QFileInfo(named.captured(1)).absoluteFilePath()))
         << err;
 
     // The backup holds the configuration as it was read, byte for byte.

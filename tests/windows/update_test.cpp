@@ -139,13 +139,16 @@ TEST_F(UpdateWindow, QpaPathWaitsForAControllerThatRestartsSlowly) {
     check();
     statuses.clear();
     QTest::mouseClick(window->Button2, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return statuses.contains(QStringLiteral("Restart nodarix-a ...")) && !window->Timer7->isActive(); }, 30000));
+    const auto waiting = [&] {
+        return statuses.contains(QStringLiteral("Restart nodarix-a ...")) && !window->Timer7->isActive();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(waiting, 30000));
     EXPECT_EQ(status(), QStringLiteral("Restart nodarix-a ..."));
     EXPECT_FALSE(window->Button1->isEnabled()) << "the controls stay locked while the window waits";
     SaveScreenshot(*window, QStringLiteral("update-restart.png"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->Button1->isEnabled(); }, 30000));
-    EXPECT_EQ(status(), QStringLiteral("Aktualizacja zakończona.")) << statuses.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(status(), QStringLiteral("Aktualizacja zakończona."))
+        << statuses.join(QLatin1Char('|')).toStdString();
     const QByteArray converted = DemoQpaImages::bytesOf(window->UpdateChain->NodarixQPAConfig);
     sim->stop();
     EXPECT_EQ(exported("qpa-settings"), converted);
@@ -154,13 +157,14 @@ TEST_F(UpdateWindow, QpaPathWaitsForAControllerThatRestartsSlowly) {
 // A controller that stores a settings byte wrongly: the read-back finds it, the window says what
 // differs and names the backup, never "Aktualizacja zakończona.".
 TEST_F(UpdateWindow, QpaPathEndsWithWhatTheControllerHoldsOtherwise) {
-    const auto sim = startSim({"--version-text", "V4.0.1", "--jumper", "--fault", "bad-settings-byte=100"}, true);
+    const auto sim =
+        startSim({"--version-text", "V4.0.1", "--jumper", "--fault", "bad-settings-byte=100"}, true);
     check();
     update();
     const QString folder = window->UpdateChain->BackupFolder;
-    EXPECT_EQ(status(), QStringLiteral("Błąd: nodarix przechowuje inną konfigurację niż zapisana (ustawienia: różnych "
-                                       "bajtów 1 z 8192, pierwszy pod adresem 0x0064). Kopia konfiguracji: ") +
-                            folder);
+    EXPECT_EQ(status(), QStringLiteral("Błąd: nodarix przechowuje inną konfigurację niż zapisana "
+                                       "(ustawienia: różnych bajtów 1 z 8192, pierwszy pod adresem 0x0064). ") +
+                            QStringLiteral("Kopia konfiguracji: ") + folder);
     EXPECT_FALSE(statuses.contains(QStringLiteral("Aktualizacja zakończona.")));
     QCoreApplication::sendPostedEvents(); // the layout makes room for the status lines
     const QLabel* line = window->Panel->SInfo;
@@ -191,8 +195,8 @@ TEST_F(UpdateWindow, QpbPathWritesFirmwareThenResourcesOverANewConnection) {
     EXPECT_FALSE(window->CheckBox1->isEnabled());
     update();
     EXPECT_EQ(statuses, QStringList({"Aktualizowanie nodarix-a ...", "Aktualizowanie OK.", "Restart nodarix-a ...",
-                                     "Przywracanie zasobów nodarix-a ...", "Sprawdzanie aktualizacji nodarix-a ...",
-                                     "Aktualizacja zakończona."}));
+                                     "Przywracanie zasobów nodarix-a ...",
+                                     "Sprawdzanie aktualizacji nodarix-a ...", "Aktualizacja zakończona."}));
     EXPECT_EQ(bar()->maximum(), 1048576);
     EXPECT_EQ(bar()->value(), 1048576);
     EXPECT_TRUE(positions.contains(524288));
