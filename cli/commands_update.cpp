@@ -416,9 +416,8 @@ const Registrar registrar({
          return resourcesUpload(args.mid(1), g);
      }},
     {QStringLiteral("update"),
-     QStringLiteral(
-         "[--lang L] [--no-convert] [--res F] [--backup-dir D] [--restart-wait MS] [--restart-timeout MS] "
-         "[--accept-loss] [--rehearse [--from B]] | --resume DIR  firmware update"),
+     QStringLiteral("[OPTIONS] [--rehearse [--from BACKUP]] | --resume DIR  firmware update, its rehearsal or "
+                    "its resume"),
      QStringLiteral(
          "nodarix-cli update [--lang PL|EN|IT] [--no-convert] [--res RES.TXT] [--backup-dir DIR]\n"
          "                   [--restart-wait MS] [--restart-timeout MS] [--accept-loss] [--rehearse [--from "
