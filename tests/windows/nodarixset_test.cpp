@@ -297,7 +297,9 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, SettingsWindowWriteFault,
     ::testing::Values(WriteFault{"WrongCode", {"--fault", "wrong-code", "--fault", "fault-after=1"}},
                       WriteFault{"Silent", {"--fault", "silent", "--fault", "fault-after=1"}},
-                      WriteFault{"Closed", {"--fault", "close-after=1"}}),
+                      // Closed without a reply at every request after the recognition's (whether a
+                      // connection closed after its reply is noticed before the next request is a race).
+                      WriteFault{"Closed", {"--fault", "close-after=0", "--fault", "fault-after=1"}}),
     kEditionName);
 
 TEST_F(SettingsWindow, WriteWithoutEditionSaysSoAndStartsNothing) {
