@@ -66,6 +66,8 @@ int exitCode(TChainEnd end) {
         return kExitFlashBuild;
     case TChainEnd::Refused:
         return kExitRefused;
+    case TChainEnd::Mismatch:
+        return kExitVerify;
     case TChainEnd::Failure:
         break;
     }

@@ -1,7 +1,14 @@
 // Workflows of the resources and update windows from the command line: the same chains, their
 // status texts and progress on stderr.
 #include "cli/ChainRunner.h"
+#include "cli/CliFiles.h"
 #include "cli/CliOptions.h"
+#include "cli/UpdateRehearsal.h"
+#include "config/ConfigBackup.h"
+#include "config/ConfigError.h"
+#include "config/ConfigModel.h"
+#include "config/ConfigText.h"
+#include "config/TextCodec.h"
 #include "flash/ResCfg.h"
 #include "workflows/Recognition.h"
 #include "workflows/ResourcesUpload.h"
@@ -9,8 +16,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace cli {
 namespace {
@@ -97,52 +109,299 @@ int resourcesUpload(const QStringList& args, const GlobalOptions& g) {
     return exitCode(end);
 }
 
-int update(const QStringList& args, const GlobalOptions& g) {
-    Options o;
-    if (!parseOptions(args,
-                      {QStringLiteral("--lang"), QStringLiteral("--res"), QStringLiteral("--backup-dir"),
-                       QStringLiteral("--restart-wait")},
-                      {QStringLiteral("--no-convert")}, o))
-        return kExitUsage;
-    if (!o.positional.isEmpty())
-        return usageError(QStringLiteral("update takes no arguments besides its options"));
-    QString language, resFile;
-    if (!languageOption(o, language) || !resOption(o, resFile))
-        return kExitUsage;
+// The update's own options as the command line gives them; unset ones were not given.
+struct UpdateArgs {
+    QString language;
+    std::optional<QString> resFile;
     std::optional<int> restartWait;
-    if (o.values.contains(QStringLiteral("--restart-wait"))) {
-        bool ok = false;
-        const int ms = o.values.value(QStringLiteral("--restart-wait")).toInt(&ok, 10);
-        if (!ok || ms < 0 || ms > 600000)
-            return usageError(QStringLiteral("--restart-wait must be a number of milliseconds from 0 to 600000"));
-        restartWait = ms;
-    }
+    std::optional<int> restartTimeout;
+    QString backupDir;
+    bool convert = true;
+    bool acceptLoss = false;
+    bool rehearse = false;
+    QString from;   // --rehearse --from: a backup folder or a configuration text
+    QString resume; // --resume: a backup folder
+};
 
-    ChainTarget target(g);
-    TNodarixVersion version{};
+// A number of milliseconds from 0 to 600000; false after an error message.
+bool millisecondsOption(const Options& o, const QString& name, std::optional<int>& into) {
+    if (!o.values.contains(name))
+        return true;
+    bool ok = false;
+    const int ms = o.values.value(name).toInt(&ok, 10);
+    if (!ok || ms < 0 || ms > 600000) {
+        usageError(QStringLiteral("%1 must be a number of milliseconds from 0 to 600000").arg(name));
+        return false;
+    }
+    into = ms;
+    return true;
+}
+
+bool parseUpdateArgs(const QStringList& args, UpdateArgs& a) {
+    Options o;
+    if (!parseOptions(
+            args,
+            {QStringLiteral("--lang"), QStringLiteral("--res"), QStringLiteral("--backup-dir"),
+             QStringLiteral("--restart-wait"), QStringLiteral("--restart-timeout"), QStringLiteral("--from"),
+             QStringLiteral("--resume")},
+            {QStringLiteral("--no-convert"), QStringLiteral("--accept-loss"), QStringLiteral("--rehearse")},
+            o))
+        return false;
+    if (!o.positional.isEmpty()) {
+        usageError(QStringLiteral("update takes no arguments besides its options"));
+        return false;
+    }
+    QString resFile;
+    if (!languageOption(o, a.language) || !resOption(o, resFile) ||
+        !millisecondsOption(o, QStringLiteral("--restart-wait"), a.restartWait) ||
+        !millisecondsOption(o, QStringLiteral("--restart-timeout"), a.restartTimeout))
+        return false;
+    if (o.values.contains(QStringLiteral("--res")))
+        a.resFile = resFile;
+    a.backupDir = o.values.value(QStringLiteral("--backup-dir"), QDir::currentPath());
+    a.convert = !o.flags.contains(QStringLiteral("--no-convert"));
+    a.acceptLoss = o.flags.contains(QStringLiteral("--accept-loss"));
+    a.rehearse = o.flags.contains(QStringLiteral("--rehearse"));
+    a.from = o.values.value(QStringLiteral("--from"));
+    a.resume = o.values.value(QStringLiteral("--resume"));
+    if (o.values.contains(QStringLiteral("--from")) && !a.rehearse) {
+        usageError(QStringLiteral("--from goes with --rehearse"));
+        return false;
+    }
+    if (o.values.contains(QStringLiteral("--resume"))) {
+        for (const QString& other : {QStringLiteral("--rehearse"), QStringLiteral("--no-convert"),
+                                     QStringLiteral("--accept-loss"), QStringLiteral("--backup-dir")}) {
+            if (o.flags.contains(other) || o.values.contains(other)) {
+                usageError(QStringLiteral("--resume does not go with %1").arg(other));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The update check; path receives the path it chose. Returns its exit status.
+int checkController(ChainTarget& target, TNodarixVersion& version, int& path) {
     TUpdateCheckChain check(version);
-    int path = kPathNone;
     QObject::connect(&check, &TUpdateCheckChain::pathChosen, [&](int p) { path = p; });
-    const TChainEnd checked = runChainToEnd(check, [&] {
+    return exitCode(runChainToEnd(check, [&] {
         check.Start(target.link());
         return true;
-    });
-    if (checked != TChainEnd::Done)
-        return exitCode(checked);
+    }));
+}
+
+void setWaits(TUpdateChain& chain, std::optional<int> wait, std::optional<int> timeout) {
+    if (wait)
+        chain.SetRestartWaits(*wait, *wait);
+    if (timeout)
+        chain.SetRestartTimeout(*timeout);
+}
+
+// A word of a command line as a POSIX shell reads it back.
+QString shellWord(const QString& word) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=@%+-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// After a failure that left the controller cleared: the backup and the command that finishes the
+// update from it (the password is not printed; a password other than the default is asked for).
+void printRecovery(const TUpdateChain& chain, TChainEnd end, const GlobalOptions& g) {
+    if (!chain.BackupFolder.isEmpty())
+        printError(QStringLiteral("Kopia konfiguracji: %1").arg(chain.BackupFolder));
+    if (end == TChainEnd::Done || !chain.Cleared() || chain.BackupFolder.isEmpty())
+        return;
+    const GlobalOptions defaults;
+    QStringList command{QStringLiteral("nodarix-cli"), QStringLiteral("--host"), shellWord(g.host),
+                        QStringLiteral("--port"), QString::number(g.port)};
+    if (g.timeoutMs != defaults.timeoutMs)
+        command << QStringLiteral("--timeout") << QString::number(g.timeoutMs);
+    if (g.password != defaults.password)
+        command << QStringLiteral("--password") << QStringLiteral("HASŁO");
+    command << QStringLiteral("update") << QStringLiteral("--resume")
+            << shellWord(QDir::toNativeSeparators(QFileInfo(chain.BackupFolder).absoluteFilePath()));
+    printError(QStringLiteral("Dokończenie aktualizacji: %1").arg(command.join(QLatin1Char(' '))));
+}
+
+int printRehearsal(const TUpdateChain& chain, TChainEnd end, const TUpdateOptions& options,
+                   const TNodarixVersion& version, const QString& source) {
+    if (end == TChainEnd::Done) {
+        const int wait =
+            (options.Path == kPathQPA ? chain.QPARestartTimer : chain.QPBRestartTimer)->interval();
+        printOut(rehearsalReport({chain, options, version, source, wait}));
+    }
+    return exitCode(end);
+}
+
+int runUpdate(const UpdateArgs& a, const GlobalOptions& g) {
+    ChainTarget target(g);
+    TNodarixVersion version{};
+    int path = kPathNone;
+    if (const int checked = checkController(target, version, path); checked != kExitOk)
+        return checked;
 
     TUpdateOptions options;
     options.Path = path;
-    options.Convert = path == kPathQPA && !o.flags.contains(QStringLiteral("--no-convert"));
-    options.Language = languageOf(language, version);
-    options.ResCfgFile = resFile;
-    options.BackupDirectory = o.values.value(QStringLiteral("--backup-dir"), QDir::currentPath());
+    options.Convert = path == kPathQPA && a.convert;
+    options.Language = languageOf(a.language, version);
+    options.ResCfgFile = a.resFile.value_or(QString());
+    options.BackupDirectory = a.backupDir;
+    options.AcceptLoss = a.acceptLoss;
+    options.Rehearse = a.rehearse;
     auto chain = std::make_unique<TUpdateChain>(version, [&target] { target.renew(); });
-    if (restartWait)
-        chain->SetRestartWaits(*restartWait, *restartWait);
+    setWaits(*chain, a.restartWait, a.restartTimeout);
     const TChainEnd end = runChainToEnd(*chain, [&] { return chain->Start(target.link(), options); });
-    if (!chain->BackupFolder.isEmpty())
-        printError(QStringLiteral("Kopia konfiguracji: %1").arg(chain->BackupFolder));
+    if (a.rehearse)
+        return printRehearsal(*chain, end, options, version, QString());
+    printRecovery(*chain, end, g);
     return exitCode(end);
+}
+
+// A recorded number of milliseconds, when the command line gave none.
+std::optional<int> recorded(std::optional<int> given, const TQPABackupFolder& backup, const char* key) {
+    if (given)
+        return given;
+    bool ok = false;
+    const int ms = backup.Record.value(QLatin1String(key)).toInt(&ok, 10);
+    return ok && ms >= 0 ? std::optional<int>(ms) : std::nullopt;
+}
+
+// The resource list: the command line's, else the one the update used, which must still be there.
+bool recordedResFile(const UpdateArgs& a, const TQPABackupFolder& backup, QString& file) {
+    file = a.resFile.value_or(backup.Record.value(QStringLiteral("res")));
+    if (a.resFile || file.isEmpty() || QFile::exists(file))
+        return true;
+    usageError(QStringLiteral("the resource list \"%1\" that the update used is gone; give --res").arg(file));
+    return false;
+}
+
+int resumeUpdate(const UpdateArgs& a, const GlobalOptions& g) {
+    TQPABackupFolder backup;
+    QString error;
+    if (!ReadQPABackup(a.resume, backup, error))
+        return usageError(QStringLiteral("update --resume: %1").arg(error));
+    QString resFile;
+    if (!recordedResFile(a, backup, resFile))
+        return kExitUsage;
+
+    ChainTarget target(g);
+    TNodarixVersion version{};
+    int path = kPathNone;
+    if (const int checked = checkController(target, version, path); checked != kExitOk)
+        return checked;
+
+    TUpdateOptions options;
+    options.Language = a.language.isEmpty() ? backup.Record.value(QStringLiteral("lang")) : a.language;
+    if (options.Language.isEmpty())
+        options.Language = languageOf(QString(), version);
+    options.ResCfgFile = resFile;
+    options.BackupDirectory = QFileInfo(backup.Folder).absolutePath();
+    auto chain = std::make_unique<TUpdateChain>(version, [&target] { target.renew(); });
+    setWaits(*chain, recorded(a.restartWait, backup, "restart-wait"),
+             recorded(a.restartTimeout, backup, "restart-timeout"));
+    const TChainEnd end =
+        runChainToEnd(*chain, [&] { return chain->Resume(target.link(), options, backup); });
+    printRecovery(*chain, end, g);
+    return exitCode(end);
+}
+
+// A version record that stands for the controller a backup or a text came from.
+TNodarixVersion versionRecordOf(const TVersionLine& line, const QString& versionText, QChar pcb,
+                                const QString& serial) {
+    TNodarixVersion version{};
+    DecodeField(versionText, version.Version, static_cast<int>(sizeof version.Version));
+    version.PCB = static_cast<char>(pcb.toLatin1());
+    const QByteArray realization = line.Edition == LogicEdition::QPA ? "QPA" : "QPB";
+    std::memcpy(version.Realization, realization.constData(), static_cast<std::size_t>(realization.size()));
+    const QByteArray serialBytes = serial.toLatin1().left(sizeof version.Serial);
+    std::memcpy(version.Serial, serialBytes.constData(), static_cast<std::size_t>(serialBytes.size()));
+    return version;
+}
+
+// The images a rehearsal without a controller starts from, as if read from it.
+struct OfflineSubject {
+    TNodarixVersion version{};
+    std::unique_ptr<TNodarixQPAConfig> config = std::make_unique<TNodarixQPAConfig>();
+    std::unique_ptr<TNodarixQPAText> texts = std::make_unique<TNodarixQPAText>();
+    LogicEdition edition = LogicEdition::QPA;
+};
+
+// From an update's backup folder: its raw images, version and options. Returns an exit status.
+int loadBackupSubject(const UpdateArgs& a, OfflineSubject& subject, TUpdateOptions& options) {
+    TQPABackupFolder backup;
+    QString error;
+    if (!ReadQPABackup(a.from, backup, error))
+        return usageError(QStringLiteral("update --rehearse --from: %1").arg(error));
+    if (!recordedResFile(a, backup, options.ResCfgFile))
+        return kExitUsage;
+    const TVersionLine line = VersionLineOf(backup.AsRead);
+    const QString versionText = backup.Record.value(QStringLiteral("version"), line.Version);
+    const QString pcb = backup.Record.value(QStringLiteral("pcb"), QString(line.PCB));
+    subject.version =
+        versionRecordOf(line, versionText, pcb.isEmpty() ? QChar() : pcb.front(), backup.Serial);
+    if (options.Language.isEmpty())
+        options.Language = backup.Record.value(QStringLiteral("lang"));
+    std::memcpy(subject.config.get(), backup.Settings.constData(), sizeof(TNodarixQPAConfig));
+    std::memcpy(subject.texts.get(), backup.Texts.constData(), sizeof(TNodarixQPAText));
+    return kExitOk;
+}
+
+// From a configuration text with its #version line, read as the settings window reads it.
+int loadTextSubject(const QString& path, OfflineSubject& subject) {
+    int rc = kExitOk;
+    const std::optional<QString> text = readConfigTextFile(path, rc);
+    if (!text)
+        return rc;
+    const TVersionLine line = VersionLineOf(*text);
+    if (!line.Found)
+        return usageError(QStringLiteral("%1 names no edition in a #version line").arg(path));
+    subject.edition = line.Edition;
+    subject.version = versionRecordOf(line, line.Version, line.PCB, QString());
+    if (line.Edition != LogicEdition::QPA)
+        return kExitOk;
+    std::uint8_t autoPlace = 0;
+    auto analog = std::make_unique<TACircuitRemap>();
+    auto digital = std::make_unique<TDCircuitRemap>();
+    if (!TextToConfigQPA(*text, autoPlace, false, *analog, *digital, *subject.texts, *subject.config)) {
+        printError(QStringLiteral("%1: %2").arg(path, ConfigErrorText()));
+        return kExitConfig;
+    }
+    return kExitOk;
+}
+
+int rehearseOffline(const UpdateArgs& a) {
+    OfflineSubject subject;
+    TUpdateOptions options;
+    options.Language = a.language;
+    options.ResCfgFile = a.resFile.value_or(QString());
+    const int loaded =
+        QFileInfo(a.from).isDir() ? loadBackupSubject(a, subject, options) : loadTextSubject(a.from, subject);
+    if (loaded != kExitOk)
+        return loaded;
+    options.Path = subject.edition == LogicEdition::QPA ? kPathQPA : kPathQPB;
+    options.Convert = options.Path == kPathQPA && a.convert;
+    options.BackupDirectory = a.backupDir;
+    options.AcceptLoss = a.acceptLoss;
+    auto chain = std::make_unique<TUpdateChain>(subject.version, [] {});
+    chain->NodarixQPAConfig = *subject.config;
+    chain->NodarixQPAText = *subject.texts;
+    setWaits(*chain, a.restartWait, a.restartTimeout);
+    const TChainEnd end = runChainToEnd(*chain, [&] { return chain->RehearseImages(options); });
+    return printRehearsal(*chain, end, options, subject.version, a.from);
+}
+
+int update(const QStringList& args, const GlobalOptions& g) {
+    UpdateArgs a;
+    if (!parseUpdateArgs(args, a))
+        return kExitUsage;
+    if (a.rehearse && !a.from.isEmpty())
+        return rehearseOffline(a);
+    if (!a.resume.isEmpty())
+        return resumeUpdate(a, g);
+    return runUpdate(a, g);
 }
 
 const Registrar registrar({
@@ -166,21 +425,52 @@ const Registrar registrar({
          return resourcesUpload(args.mid(1), g);
      }},
     {QStringLiteral("update"),
-     QStringLiteral("[--lang L] [--no-convert] [--res F] [--backup-dir D] [--restart-wait MS]  firmware update"),
+     QStringLiteral("[OPTIONS] [--rehearse [--from BACKUP]] | --resume DIR  firmware update, its rehearsal or "
+                    "its resume"),
      QStringLiteral(
          "nodarix-cli update [--lang PL|EN|IT] [--no-convert] [--res RES.TXT] [--backup-dir DIR]\n"
-         "                   [--restart-wait MS]\n"
+         "                   [--restart-wait MS] [--restart-timeout MS] [--accept-loss] [--rehearse [--from "
+         "BACKUP]]\n"
+         "nodarix-cli update --resume BACKUP_DIR [--lang L] [--res RES.TXT] [--restart-wait MS] "
+         "[--restart-timeout MS]\n"
          "  Checks the controller (version V4.0.1 to V4.1.3, programming jumper, edition) and updates it to\n"
          "  the firmware the tool carries, as the update window does. A QPA controller's configuration is\n"
-         "  read, converted and backed up (into DIR, default the current directory) before it is cleared,\n"
-         "  and written back after the restart; --no-convert reads and backs it up all the same, then\n"
-         "  clears it without carrying it across.\n"
-         "  --restart-wait  wait this long after the restart command instead of 10 s (QPA) or 15 s (QPB)\n"
+         "  read, converted and backed up (into DIR/SERIAL_yyyyMMdd-HHmmss/, DIR by default the current\n"
+         "  directory) before it is cleared, and written back after the restart; --no-convert reads and\n"
+         "  backs it up all the same, then clears it without carrying it across.\n"
          "  The update first asks the controller for its version again and stops, writing nothing, when it\n"
          "  is not the controller the check read (serial, MAC, edition, version, jumper).\n"
-         "  Exit status 9 when the check refuses the controller or another one answers, 6 when the\n"
-         "  conversion fails, 7 when an image cannot be built (in these cases nothing was written), 3, 4 or\n"
-         "  5 on a link failure (the backup's folder is named on stderr once the configuration was cleared).\n"),
+         "  After the restart command the update waits, then asks for the version until the controller\n"
+         "  answers; it goes on only when the controller runs V4.1.3, and ends done only after reading back\n"
+         "  the version and (QPA) the settings and texts it wrote.\n"
+         "  --restart-wait MS     wait at least this long after the restart command instead of 10 s (QPA) "
+         "or\n"
+         "                        15 s (QPB)\n"
+         "  --restart-timeout MS  give the controller this long from the restart command to answer again\n"
+         "                        (default 60000)\n"
+         "  --accept-loss         go on when the conversion would leave out what the text cannot carry (the\n"
+         "                        update refuses that otherwise); each loss is printed on stderr and the\n"
+         "                        backup keeps the raw images\n"
+         "  --rehearse            do everything up to the first write (check, reads, conversion, images) "
+         "and\n"
+         "                        print what the update would do and what the conversion changes, as\n"
+         "                        config diff lists it (before: the configuration as read with every cell;\n"
+         "                        after: what the update would write); nothing is written\n"
+         "  --from BACKUP         with --rehearse: rehearse without a controller, from an update's backup\n"
+         "                        folder or a .ndrx text with its #version line; the language comes from\n"
+         "                        --lang, else from the backup's record\n"
+         "  --resume BACKUP_DIR   finish an interrupted QPA update from its backup folder: the controller\n"
+         "                        must be the backup's (serial number); the firmware image is written again\n"
+         "                        and the controller restarted, unless it already runs V4.1.3 (then only\n"
+         "                        the converted configuration is written); then the check as above. The\n"
+         "                        options the update ran with come from the folder; those given here win.\n"
+         "  Exit status 0 done (a rehearsal: it would go ahead), 9 when the check refuses the controller, another\n"
+         "  one answers or --resume finds another controller, 6 when the conversion fails or would lose part of the\n"
+         "  configuration, 7 when an image cannot be built (in these cases nothing was written), 3, 4 or 5\n"
+         "  on a link failure (also when the controller does not answer again within the restart time-out),\n"
+         "  8 when the controller afterwards runs another firmware version or holds other bytes than were\n"
+         "  written. Once the configuration was cleared, a failure names the backup folder on stderr and\n"
+         "  prints the command that finishes the update from it (nodarix-cli ... update --resume DIR).\n"),
      [](const QStringList& args, const GlobalOptions& g) { return update(args, g); }},
 });
 

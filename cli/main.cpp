@@ -68,8 +68,12 @@ QString usage() {
     out << "\n\"nodarix-cli help COMMAND\" shows a command's own help.\n"
            "Exit status: 0 done, 1 local failure, 2 usage error or refused input, 3 controller does not answer,\n"
            "4 unrecognised reply, 5 wrong reply or refused, 6 configuration text error, 7 flash image build failed,\n"
-           "8 the controller holds other bytes than were written (--verify), 9 the controller cannot be updated\n"
-           "(version, programming jumper or edition).\n";
+           "8 the controller holds other bytes than were written (--verify, and the check at the end\n"
+           "of an update, which also finds another firmware version), 9 the controller cannot be updated\n"
+           "(version, programming jumper or edition) or is not the one a backup was made of.\n\n"
+           "An update that fails after it cleared the configuration names its backup folder and prints\n"
+           "the command that finishes it from there: nodarix-cli --host ADDRESS update --resume BACKUP_DIR.\n"
+           "\"nodarix-cli update --rehearse\" shows what an update would do, writing nothing.\n";
     return text;
 }
 

@@ -6,6 +6,9 @@
 #include "config/SafeFile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -65,4 +68,77 @@ QString WriteQPABackup(const QString& directory, const TQPABackup& backup, const
         return {};
     }
     return QDir::toNativeSeparators(folder.path());
+}
+
+bool WriteBackupRecord(const QString& folder, const TBackupRecord& record, QString& error) {
+    QStringList lines;
+    for (const auto& [key, value] : record) {
+        if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n'))) {
+            error = QStringLiteral("%1: a value of \"%2\" spans lines").arg(kBackupRecordFile, key);
+            return false;
+        }
+        lines << key + QLatin1Char('=') + value;
+    }
+    return SaveConfigTextFile(QDir(folder).filePath(QLatin1String(kBackupRecordFile)), lines, error,
+                              TFileAccess::OwnerOnly) &&
+           SyncDirectory(folder, error);
+}
+
+namespace {
+
+bool readImage(const QDir& folder, const char* name, qsizetype size, QByteArray& into, QString& error) {
+    QFile file(folder.filePath(QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("%1: %2").arg(file.fileName(), file.errorString());
+        return false;
+    }
+    into = file.read(size + 1);
+    if (into.size() != size) {
+        error = QStringLiteral("%1: %2 bytes instead of %3").arg(file.fileName()).arg(into.size()).arg(size);
+        return false;
+    }
+    return true;
+}
+
+// A text of the folder; a missing optional one gives an empty text.
+bool readText(const QDir& folder, const char* name, bool required, QString& into, QString& error) {
+    const QString path = folder.filePath(QLatin1String(name));
+    if (!required && !QFileInfo::exists(path))
+        return true;
+    const TConfigTextLoad load = LoadConfigTextFile(path);
+    if (!load.Text) {
+        error = load.Error;
+        return false;
+    }
+    into = *load.Text;
+    return true;
+}
+
+} // namespace
+
+bool ReadQPABackup(const QString& folderPath, TQPABackupFolder& backup, QString& error) {
+    const QDir folder(folderPath);
+    if (!QFileInfo(folderPath).isDir()) {
+        error = QStringLiteral("%1: not a backup folder").arg(folderPath);
+        return false;
+    }
+    backup = TQPABackupFolder{};
+    backup.Folder = QDir::toNativeSeparators(folder.path());
+    QString record;
+    if (!readImage(folder, kBackupSettingsFile, sizeof(TNodarixQPAConfig), backup.Settings, error) ||
+        !readImage(folder, kBackupTextsFile, sizeof(TNodarixQPAText), backup.Texts, error) ||
+        !readText(folder, kBackupTextFile, true, backup.AsRead, error) ||
+        !readText(folder, kBackupConvertedFile, false, backup.Converted, error) ||
+        !readText(folder, kBackupRecordFile, false, record, error))
+        return false;
+    for (const QString& line : ConfigTextLines(record)) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            backup.Record.insert(line.left(eq), line.mid(eq + 1));
+    }
+    static const QRegularExpression stamped(QStringLiteral("^(.+)_\\d{8}-\\d{6}(-\\d+)?$"));
+    const QRegularExpressionMatch name = stamped.match(QFileInfo(folder.path()).fileName());
+    backup.Serial =
+        backup.Record.value(QStringLiteral("serial"), name.hasMatch() ? name.captured(1) : QString());
+    return true;
 }

@@ -216,6 +216,21 @@ std::optional<LogicEdition> EditionFromText(const QString& text) {
     return m.capturedView(1) == u"QPA" ? LogicEdition::QPA : LogicEdition::QPB;
 }
 
+TVersionLine VersionLineOf(const QString& text) {
+    static const QRegularExpression line(QStringLiteral("^#version=(.*)(QPA|QPB)(.?)\\r?$"),
+                                         QRegularExpression::MultilineOption);
+    const auto m = line.match(text);
+    TVersionLine version;
+    if (!m.hasMatch())
+        return version;
+    version.Found = true;
+    version.Version = m.captured(1);
+    version.Edition = m.capturedView(2) == u"QPA" ? LogicEdition::QPA : LogicEdition::QPB;
+    if (m.capturedLength(3) == 1 && m.capturedView(3) != u"\r")
+        version.PCB = m.capturedView(3).front();
+    return version;
+}
+
 bool ReadConfigModel(const QString& text, LogicEdition edition, ConfigModel& model, QString& error,
                      int& errorLine) {
     QString canonical;

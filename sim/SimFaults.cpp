@@ -36,6 +36,10 @@ QString faultName(Fault f) {
         return QStringLiteral("refuse");
     case Fault::PowerCut:
         return QStringLiteral("power-cut");
+    case Fault::IgnoreFirmware:
+        return QStringLiteral("ignore-firmware");
+    case Fault::BadSettingsByte:
+        return QStringLiteral("bad-settings-byte");
     }
     return QString();
 }
@@ -96,6 +100,16 @@ bool FaultPlan::parse(const QString& text, QString* error) {
                 return fail(QStringLiteral("power-cut needs a count of flash blocks, as in power-cut=100"));
             f = Fault::PowerCut;
             v = *n;
+        } else if (name == QLatin1String("ignore-firmware") && !hasArg) {
+            f = Fault::IgnoreFirmware;
+        } else if (name == QLatin1String("bad-settings-byte")) {
+            const auto n = hasArg ? parseCount(arg, 65535) : std::nullopt;
+            if (!n)
+                return fail(
+                    QStringLiteral("bad-settings-byte needs an offset 0..65535 in the settings image, as in "
+                                   "bad-settings-byte=64"));
+            f = Fault::BadSettingsByte;
+            v = *n;
         } else if (name == QLatin1String("ack")) {
             const auto n = hasArg ? parseCount(arg, 255) : std::nullopt;
             if (!n)
@@ -103,9 +117,11 @@ bool FaultPlan::parse(const QString& text, QString* error) {
             f = Fault::Ack;
             v = *n;
         } else {
-            return fail(QStringLiteral("unknown fault \"%1\" (known: silent, close-after=N, wrong-address, "
-                                       "wrong-length, wrong-code, ack=N, refuse, power-cut=N, fault-after=N, fault-code=HEX)")
-                            .arg(item));
+            return fail(
+                QStringLiteral("unknown fault \"%1\" (known: silent, close-after=N, wrong-address, "
+                               "wrong-length, wrong-code, ack=N, refuse, power-cut=N, ignore-firmware, "
+                               "bad-settings-byte=N, fault-after=N, fault-code=HEX)")
+                    .arg(item));
         }
         if (fault != Fault::None && (fault != f || value != v))
             return fail(QStringLiteral("only one fault per run (already have %1)").arg(faultName(fault)));
@@ -119,7 +135,8 @@ QString FaultPlan::describe() const {
     if (fault == Fault::None)
         return QStringLiteral("none");
     QString text = faultName(fault);
-    if (fault == Fault::CloseAfter || fault == Fault::Ack || fault == Fault::PowerCut)
+    if (fault == Fault::CloseAfter || fault == Fault::Ack || fault == Fault::PowerCut ||
+        fault == Fault::BadSettingsByte)
         text += QStringLiteral("=%1").arg(value);
     if (after > 0)
         text += QStringLiteral(", after %1 good exchanges").arg(after);

@@ -19,18 +19,26 @@ enum class Fault {
                   // argument byte (where the controller puts 0)
     PowerCut,     // after N flash write blocks the next is neither stored nor answered and the
                   // connection drops, once per run: the controller lost power in mid-upload
+    // Faults of the controller rather than of its answers: every exchange is answered as usual.
+    IgnoreFirmware,  // a restart after a firmware upload keeps the old firmware (and its version)
+    BadSettingsByte, // byte N of the settings image is stored inverted whenever a write covers it
 };
 
 struct FaultPlan {
     Fault fault = Fault::None;
-    int value = 0;     // N of close-after, ack and power-cut
+    int value = 0;     // N of close-after, ack, power-cut and bad-settings-byte
     int after = 0;     // the first `after` matching exchanges are answered correctly
     int onlyCode = -1; // if >= 0, only requests with this code are faulted and counted
 
     // Parses one --fault value; several may be joined with commas ("wrong-address,fault-after=9").
     // Names: silent, close-after=N, wrong-address, wrong-length, wrong-code, ack=N (0..255),
-    // refuse, power-cut=N, fault-after=N, fault-code=HEX. At most one fault per run.
+    // refuse, power-cut=N, ignore-firmware, bad-settings-byte=N, fault-after=N, fault-code=HEX.
+    // At most one fault per run.
     bool parse(const QString& text, QString* error);
+
+    // The fault spoils exchanges (and fault-after and fault-code count them); false for the faults
+    // of the controller's memory and restart.
+    bool onExchanges() const { return fault != Fault::IgnoreFirmware && fault != Fault::BadSettingsByte; }
 
     QString describe() const;
 };

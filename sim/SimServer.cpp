@@ -18,6 +18,7 @@ constexpr qint64 kMaxRequestSize = kHeaderSize + 65535;
 // A connection takes no further request while more reply bytes than this wait to be sent.
 constexpr qint64 kMaxUnsentReplyBytes = 64 * 1024;
 constexpr int kRelistenRetryMs = 100;
+constexpr int kRealizationOffset = 8; // in the version record; "QPB..." names that edition
 
 bool isBlockReply(std::uint8_t code) {
     switch (code) {
@@ -217,15 +218,34 @@ SimServer::Result SimServer::handleBlockRead(Area area, std::uint8_t replyCode, 
 SimServer::Result SimServer::handleBlockWrite(Area area, std::uint8_t replyCode, const QByteArray& payload) {
     Result r;
     const std::uint32_t address = readBe24(payload, 0);
-    if (address % kBlockSize != 0 || !m_memory.writeBlock(area, address, payload.mid(kAddressSize)))
+    QByteArray block = payload.mid(kAddressSize);
+    const QString spoiled = spoilSettingsByte(area, address, block);
+    if (address % kBlockSize != 0 || !m_memory.writeBlock(area, address, block))
         return refusedAddress(area, address);
     // Block 0 is where every flash image begins; settings and texts lie further up.
     if (area == Area::Flash && address == 0)
         m_imageUploaded = true;
     markChanged(false);
     r.reply = Reply{replyCode, 0, payload.left(kAddressSize)};
-    r.outcome = QStringLiteral("%1 ok, stored").arg(hex2(replyCode));
+    r.outcome = QStringLiteral("%1 ok, stored").arg(hex2(replyCode)) + spoiled;
     return r;
+}
+
+QString SimServer::spoilSettingsByte(Area area, std::uint32_t address, QByteArray& block) const {
+    const FaultPlan& plan = m_config.faults;
+    if (plan.fault != Fault::BadSettingsByte)
+        return {};
+    const bool qpb = m_config.versionRecord.mid(kRealizationOffset, 3) == "QPB";
+    const Area settingsArea = qpb ? Area::QpbSettings : Area::Flash;
+    const std::uint32_t target =
+        std::uint32_t(plan.value) + (qpb ? 0u : std::uint32_t(SimMemory::kQpaSettingsAddress));
+    if (area != settingsArea || target < address || target >= address + std::uint32_t(block.size()))
+        return {};
+    const qsizetype at = qsizetype(target - address);
+    block[at] = char(~block[at]);
+    return QStringLiteral("; fault bad-settings-byte=%1: stored 0x%2")
+        .arg(plan.value)
+        .arg(hex2(std::uint8_t(block[at])));
 }
 
 SimServer::Result SimServer::handleRequest(std::uint8_t code, const QByteArray& payload) {
@@ -292,7 +312,8 @@ void SimServer::showExtRecord(int module, const QByteArray& record) const {
 
 bool SimServer::faultApplies(std::uint8_t requestCode) {
     const FaultPlan& plan = m_config.faults;
-    if (plan.fault == Fault::None || (plan.onlyCode >= 0 && plan.onlyCode != requestCode))
+    if (plan.fault == Fault::None || !plan.onExchanges() ||
+        (plan.onlyCode >= 0 && plan.onlyCode != requestCode))
         return false;
     if (plan.fault == Fault::PowerCut) {
         // Counts flash write blocks only; the cut comes once, so that the next upload completes.
@@ -333,6 +354,8 @@ void SimServer::faultReply(const Connection& c, std::uint8_t requestCode, Result
     case Fault::None:
     case Fault::Silent:
     case Fault::PowerCut:
+    case Fault::IgnoreFirmware:
+    case Fault::BadSettingsByte:
         break;
     case Fault::CloseAfter:
         if (c.exchanges == plan.value) {
@@ -396,7 +419,12 @@ void SimServer::beginRestart() {
         s->abort();
     if (m_imageUploaded) {
         m_imageUploaded = false;
-        log(bootUploadedImage(m_memory.area(Area::Flash), m_config.versionRecord));
+        if (m_config.faults.fault == Fault::IgnoreFirmware)
+            log(QStringLiteral("boot: fault ignore-firmware: the uploaded image is not started; still "
+                               "running firmware %1")
+                    .arg(QString::fromLatin1(m_config.versionRecord.left(6)).remove(QChar(0))));
+        else
+            log(bootUploadedImage(m_memory.area(Area::Flash), m_config.versionRecord));
     }
     saveNow();
     m_restartTimer.start(m_config.restartMs);

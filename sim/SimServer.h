@@ -72,6 +72,9 @@ private:
     Result handleBlockRead(Area area, std::uint8_t replyCode, const QByteArray& payload);
     Result handleBlockWrite(Area area, std::uint8_t replyCode, const QByteArray& payload);
     Result refusedAddress(Area area, std::uint32_t address) const;
+    // The bad-settings-byte fault: inverts the settings byte inside a block about to be stored;
+    // returns the log's note, empty when the block does not hold it.
+    QString spoilSettingsByte(Area area, std::uint32_t address, QByteArray& block) const;
     void storeExtRecord(int module, const QByteArray& record);
     void showExtRecord(int module, const QByteArray& record) const;
     // Counts the exchange against the fault plan; true when the fault hits it.

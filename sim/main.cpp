@@ -100,9 +100,15 @@ QString helpIntro() {
         "                    in its argument byte\n"
         "  power-cut=N       store and answer N flash write blocks, then drop the connection at the next\n"
         "                    one without storing it; once per run, so a second upload completes\n"
+        "  ignore-firmware   a restart after a firmware upload does not start the uploaded image: the old\n"
+        "                    firmware keeps running and the version record keeps its version text\n"
+        "  bad-settings-byte=N  every write that covers byte N (0..65535) of the settings image (QPA: 8192\n"
+        "                    bytes at flash 0x600; QPB: the settings area) stores that byte inverted;\n"
+        "                    the reply says nothing of it\n"
         "  fault-after=N     answer the first N exchanges correctly, fault every later one (counted since\n"
         "                    start, over all connections)\n"
-        "  fault-code=HEX    fault (and count) only requests with this code, e.g. fault-code=0xA0\n\n"
+        "  fault-code=HEX    fault (and count) only requests with this code, e.g. fault-code=0xA0\n"
+        "  (fault-after and fault-code do not go with ignore-firmware and bad-settings-byte.)\n\n"
         "Memory: the flash area (524288 bytes; QPA settings at 0x600, QPA texts at 0x2900, flash uploads\n"
         "land there too), QPB settings (65536) and variables (16640), one extension module record per\n"
         "module, the HTTP flag. Everything starts zero-filled. Block addresses must be multiples of 256 "
@@ -313,6 +319,10 @@ std::optional<QString> parseOptions(const QStringList& arguments, Options& o) {
     if (o.server.faults.fault == sim::Fault::None &&
         (o.server.faults.after > 0 || o.server.faults.onlyCode >= 0))
         return QStringLiteral("--fault: fault-after and fault-code need a fault to go with them");
+    if (!o.server.faults.onExchanges() && (o.server.faults.after > 0 || o.server.faults.onlyCode >= 0))
+        return QStringLiteral(
+                   "--fault: fault-after and fault-code count exchanges; %1 does not fault exchanges")
+            .arg(sim::faultName(o.server.faults.fault));
 
     const int restart = p.value(restartMs).toInt(&ok, 10);
     if (!ok || restart < 0 || restart > 600000)

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -28,6 +29,7 @@ const char* const kUpdate = "Aktualizuj Nodarix-a";
 const char* const kPathProperty = "Tag";
 constexpr int kClientWidth = 660;
 constexpr int kClientHeight = 470;
+constexpr int kStatusLines = 3;
 
 } // namespace
 
@@ -111,6 +113,10 @@ void TfmWindows_Update::buildControls() {
     page->setRowStretch(0, 1);
 
     Panel->ProgressBar1->setMaximum(TUpdateChain::kQPAMaximum);
+    // A failure names what differs and the backup folder: the status text has room for three lines.
+    Panel->SInfo->setWordWrap(true);
+    Panel->SInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Panel->SInfo->setMinimumHeight(kStatusLines * Panel->SInfo->fontMetrics().lineSpacing());
     // Releasing enables the check and the conversion box; the update button and the language box
     // stay disabled until the next check.
     Panel->AddControl(Button1, true);

@@ -27,12 +27,17 @@ bool TChain::Running() const {
 }
 
 TTaskStep* TChain::AddStep() {
-    auto* step = new TTaskStep(this);
-    connect(step, &TTaskStep::progress, this, &TChain::progressPosition);
+    TTaskStep* step = AddOwnStep();
     connect(step, &TTaskStep::failed, this, [this](TStatus failure, const QString& text) {
         emit status(FailureStatus(text));
         Finish(ChainEndOf(failure));
     });
+    return step;
+}
+
+TTaskStep* TChain::AddOwnStep() {
+    auto* step = new TTaskStep(this);
+    connect(step, &TTaskStep::progress, this, &TChain::progressPosition);
     steps.push_back(step);
     return step;
 }

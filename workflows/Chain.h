@@ -19,6 +19,7 @@ enum class TChainEnd {
     NoImage,      // no language, or a flash image could not be built; nothing was sent
     Refused,      // the controller cannot be worked on (the update's check refused it)
     Failure,      // a local failure (a file that cannot be written)
+    Mismatch,     // the controller does not hold what was written (another firmware version, other bytes)
 };
 
 TChainEnd ChainEndOf(TStatus failure);
@@ -44,6 +45,9 @@ protected:
     // A step of this chain: its progress goes to progressPosition, its failure ends the chain with
     // the failure's status text.
     TTaskStep* AddStep();
+    // A step whose failure the chain handles itself (a step that is tried again); it is stopped with
+    // the chain's other steps.
+    TTaskStep* AddOwnStep();
     void Finish(TChainEnd end) { emit finished(end); }
     // The status text shown when a step fails; a chain may add to the step's failure text.
     virtual QString FailureStatus(const QString& text) const { return text; }

@@ -20,6 +20,8 @@ int LanguageIndex(const TNodarixVersion& version);
 
 // The controller's version text (EncodeField of the 6-byte Version field).
 QString VersionText(const TNodarixVersion& version);
+// The controller's serial number: the Serial field up to its first zero byte, one character a byte.
+QString SerialText(const TNodarixVersion& version);
 
 extern const char* const kUnrecognisedText; // "Błąd: nierozpoznana wersja nodarix-a."
 

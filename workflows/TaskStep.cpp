@@ -20,9 +20,11 @@ QString TaskFailureText(TStatus status) {
     }
 }
 
-TTaskStep::TTaskStep(QObject* parent) : QObject(parent), timer(new QTimer(this)) {
+TTaskStep::TTaskStep(QObject* parent) : QObject(parent), timer(new QTimer(this)), early(new QTimer(this)) {
     timer->setInterval(kPollIntervalMs);
     connect(timer, &QTimer::timeout, this, &TTaskStep::Poll);
+    early->setSingleShot(true);
+    connect(early, &QTimer::timeout, this, &TTaskStep::earlyPoll);
 }
 
 void TTaskStep::Start(const TLinkTarget& target, const TQueueTask& queue, void* ResBufor,
@@ -32,10 +34,27 @@ void TTaskStep::Start(const TLinkTarget& target, const TQueueTask& queue, void* 
     resBuforSize = ResBuforSize;
     Id = queue(pool(), target.Host, target.Port, true, target.Pass);
     timer->start();
+    earlyDelayMs = kFirstEarlyPollMs;
+    early->start(earlyDelayMs);
 }
 
 void TTaskStep::Stop() {
+    stopPolling();
+}
+
+void TTaskStep::stopPolling() {
     timer->stop();
+    early->stop();
+}
+
+void TTaskStep::earlyPoll() {
+    Poll();
+    // A step started again from its own end has its early polls scheduled afresh.
+    if (early->isActive())
+        return;
+    earlyDelayMs *= 2;
+    if (timer->isActive() && earlyDelayMs < kPollIntervalMs)
+        early->start(earlyDelayMs);
 }
 
 bool TTaskStep::Running() const {
@@ -59,11 +78,11 @@ void TTaskStep::Poll() {
     case statResTimeOut:
     case statResUnkn:
     case statResErr:
-        timer->stop();
+        stopPolling();
         emit failed(status, failureText.isEmpty() ? TaskFailureText(status) : failureText);
         return;
     case STATRESOK:
-        timer->stop();
+        stopPolling();
         emit succeeded();
         return;
     }

@@ -32,6 +32,9 @@ class TTaskStep : public QObject {
     Q_OBJECT
 public:
     static constexpr int kPollIntervalMs = 100;
+    // A short task on a fast link ends long before the first tick: a few early polls, 5 ms after the
+    // start and then at doubling distances below the interval, see its end without waiting for it.
+    static constexpr int kFirstEarlyPollMs = 5;
 
     explicit TTaskStep(QObject* parent = nullptr);
 
@@ -66,7 +69,12 @@ signals:
     void succeeded();
 
 private:
+    void earlyPoll();
+    void stopPolling();
+
     QTimer* timer;
+    QTimer* early; // the early polls, one-shot
+    int earlyDelayMs = kFirstEarlyPollMs;
     std::function<TCommTask&()> pool;
     void* resBufor = nullptr;
     std::size_t resBuforSize = kResBuforUnsized;

@@ -1,16 +1,21 @@
 #include "workflows/Update.h"
 
 #include "config/ConfigError.h"
+#include "config/ConfigModel.h"
 #include "config/ConfigText.h"
 #include "flash/ResCfg.h"
 #include "workflows/ControllerIdentity.h"
 #include "workflows/Recognition.h"
 #include "workflows/ResourcesUpload.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 
 const char* const kUpdateVersion = "V4.1.3d";
+const char* const kFirmwareVersion = "V4.1.3";
 
 namespace {
 
@@ -36,6 +41,33 @@ const char* const kRestoreTextOkText = "Teksty OK.";
 const char* const kRestoreResourcesText = "Przywracanie zasobów nodarix-a ...";
 const char* const kDoneText = "Aktualizacja zakończona.";
 const char* const kLossesText = "Błąd: konwersja pominęłaby część konfiguracji: %1 (pozycji: %2).";
+const char* const kLossText = "Konwersja pominie: %1";
+// The controller after the restart and at the end.
+const char* const kWrongFirmwareText = "Błąd: nodarix pracuje z oprogramowaniem %1 zamiast %2.";
+const char* const kVerifyText = "Sprawdzanie aktualizacji nodarix-a ...";
+const char* const kMismatchText = "Błąd: nodarix przechowuje inną konfigurację niż zapisana (%1).";
+const char* const kMismatchPartText = "%1: różnych bajtów %2 z %3, pierwszy pod adresem 0x%4";
+const char* const kSettingsPart = "ustawienia";
+const char* const kTextsPart = "teksty";
+const char* const kRehearsedText = "Próba zakończona: nic nie zostało zapisane.";
+// Finishing an interrupted update from its backup.
+const char* const kResumeText = "Wznowienie aktualizacji z kopii: %1";
+const char* const kResumeFirmwareText = "Nodarix pracuje z oprogramowaniem %1: zapis oprogramowania od nowa.";
+const char* const kResumeConfigText = "Nodarix pracuje już z oprogramowaniem %1: zostaje zapis konfiguracji.";
+const char* const kNotQPAText = "Błąd: kopia dotyczy nodarix-a QPA, a ten nodarix nim nie jest.";
+const char* const kOtherControllerText = "Błąd: kopia pochodzi z nodarix-a o numerze %1, a ten ma numer %2.";
+const char* const kNoConvertedText = "Błąd: kopia nie zawiera skonwertowanej konfiguracji (%1).";
+
+// The record the update keeps beside its backup, for finishing it from there.
+const char* const kRecordSerial = "serial";
+const char* const kRecordVersion = "version";
+const char* const kRecordPCB = "pcb";
+const char* const kRecordLanguage = "lang";
+const char* const kRecordResCfg = "res";
+const char* const kRecordRestartWait = "restart-wait";
+const char* const kRecordRestartTimeout = "restart-timeout";
+// The restart command leaves through the old pool within moments; its end is looked for this often.
+constexpr int kRestartSentPollMs = 10;
 
 // Progress table: base while running and factor of Progres; each step ends where the next begins.
 constexpr int kSettBytes = 8192;
@@ -117,7 +149,10 @@ TUpdateChain::TUpdateChain(const TNodarixVersion& NodarixVersion, std::function<
       ConvertTimer(oneShot(this, TTaskStep::kPollIntervalMs)), ZeroStep(AddStep()), FlashStep(AddStep()),
       QPARestartTimer(oneShot(this, kQPARestartWaitMs)), RestoreSettStep(AddStep()),
       RestoreTextStep(AddStep()), FirmwareStep(AddStep()), QPBRestartTimer(oneShot(this, kQPBRestartWaitMs)),
-      ResourcesStep(AddStep()), NodarixVersion(NodarixVersion), renewPool(std::move(renewPool)) {
+      ResourcesStep(AddStep()), RestartPollStep(AddOwnStep()),
+      RestartRetryTimer(oneShot(this, kRestartRetryMs)), VerifyVersionStep(AddStep()),
+      VerifySettStep(AddStep()), VerifyTextStep(AddStep()), NodarixVersion(NodarixVersion),
+      renewPool(std::move(renewPool)) {
     SettReadStep->SetProgress(0, kSettFactor);
     TextReadStep->SetProgress(kSettBytes, kTextsFactor);
     ZeroStep->SetProgress(kTextsEnd, kSettFactor);
@@ -126,6 +161,9 @@ TUpdateChain::TUpdateChain(const TNodarixVersion& NodarixVersion, std::function<
     RestoreTextStep->SetProgress(kRestoreSettEnd, kTextsFactor);
     FirmwareStep->SetProgress(0, kFlashFactor);
     ResourcesStep->SetProgress(kFirmwareEnd, kFlashFactor);
+    // The read-back keeps the bar at its end.
+    VerifySettStep->SetProgress(kQPAMaximum, 0);
+    VerifyTextStep->SetProgress(kQPAMaximum, 0);
 
     connect(IdentityStep, &TTaskStep::succeeded, this, &TUpdateChain::identityRead);
     connect(SettReadStep, &TTaskStep::succeeded, this, [this] {
@@ -143,22 +181,29 @@ TUpdateChain::TUpdateChain(const TNodarixVersion& NodarixVersion, std::function<
     });
     connect(ConvertTimer, &QTimer::timeout, this, &TUpdateChain::Timer4Timer);
     connect(ZeroStep, &TTaskStep::succeeded, this, &TUpdateChain::Timer5Done);
-    connect(FlashStep, &TTaskStep::succeeded, this, [this] { firmwareWritten(kFlashEnd, QPARestartTimer); });
+    connect(FlashStep, &TTaskStep::succeeded, this,
+            [this] { firmwareWritten(kFlashEnd, QPARestartTimer, &TUpdateChain::restoreConfiguration); });
     connect(QPARestartTimer, &QTimer::timeout, this, &TUpdateChain::Timer7Timer);
     connect(RestoreSettStep, &TTaskStep::succeeded, this, &TUpdateChain::Timer8Done);
     connect(RestoreTextStep, &TTaskStep::succeeded, this, [this] {
         emit progressPosition(kQPAMaximum);
         emit status(utf8(kRestoreTextOkText));
-        emit status(utf8(kDoneText));
-        Finish(TChainEnd::Done);
+        verify();
     });
-    connect(FirmwareStep, &TTaskStep::succeeded, this, [this] { firmwareWritten(kFirmwareEnd, QPBRestartTimer); });
+    connect(FirmwareStep, &TTaskStep::succeeded, this,
+            [this] { firmwareWritten(kFirmwareEnd, QPBRestartTimer, &TUpdateChain::writeResources); });
     connect(QPBRestartTimer, &QTimer::timeout, this, &TUpdateChain::Timer11Timer);
     connect(ResourcesStep, &TTaskStep::succeeded, this, [this] {
         emit progressPosition(kQPBMaximum);
-        emit status(utf8(kDoneText));
-        Finish(TChainEnd::Done);
+        verify();
     });
+    connect(RestartPollStep, &TTaskStep::failed, this, &TUpdateChain::controllerSilent);
+    connect(RestartPollStep, &TTaskStep::succeeded, this, &TUpdateChain::controllerBack);
+    connect(RestartRetryTimer, &QTimer::timeout, this, &TUpdateChain::awaitController);
+    connect(VerifyVersionStep, &TTaskStep::succeeded, this, &TUpdateChain::verifyVersionRead);
+    connect(VerifySettStep, &TTaskStep::succeeded, this,
+            [this] { VerifyTextStep->Start(target, &TCommTask::AddTaskConfQPATextRead, &readBackText); });
+    connect(VerifyTextStep, &TTaskStep::succeeded, this, &TUpdateChain::verifyTextsRead);
 }
 
 void TUpdateChain::Stop() {
@@ -166,6 +211,7 @@ void TUpdateChain::Stop() {
     ConvertTimer->stop();
     QPARestartTimer->stop();
     QPBRestartTimer->stop();
+    RestartRetryTimer->stop();
 }
 
 void TUpdateChain::SetRestartWaits(int qpaMs, int qpbMs) {
@@ -192,13 +238,31 @@ void TUpdateChain::send(TTaskStep* step,
                                     const QString& pass) { return add(pool, host, port, keep, pass, data); });
 }
 
+void TUpdateChain::reset() {
+    BackupFolder.clear();
+    Rehearsal = {};
+    cleared = false;
+    restartTaskId = 0;
+    firstImage.clear();
+    secondImage.clear();
+}
+
 bool TUpdateChain::Start(const TLinkTarget& linkTarget, const TUpdateOptions& runOptions) {
     target = linkTarget;
     options = runOptions;
-    BackupFolder.clear();
-    cleared = false;
-    firstImage.clear();
-    secondImage.clear();
+    reset();
+    return begin(true);
+}
+
+bool TUpdateChain::RehearseImages(const TUpdateOptions& runOptions) {
+    target = {};
+    options = runOptions;
+    options.Rehearse = true;
+    reset();
+    return begin(false);
+}
+
+bool TUpdateChain::begin(bool fromController) {
     if (options.Path == kPathQPA) {
         emit progressMaximum(kQPAMaximum);
         emit progressPosition(0);
@@ -208,11 +272,22 @@ bool TUpdateChain::Start(const TLinkTarget& linkTarget, const TUpdateOptions& ru
         emit status(utf8(kUpdatingText));
         // Both images are built before the first is sent: a failure leaves the controller untouched
         // (the chain has then reported its end and nothing was queued).
-        if (!buildImage(QStringLiteral("F405"), true, firstImage) ||
-            !buildImage(QStringLiteral("F405"), false, secondImage))
+        if (!buildImage(QStringLiteral("F405"), true, firstImage, Rehearsal.FirmwareFreeSpace) ||
+            !buildImage(QStringLiteral("F405"), false, secondImage, Rehearsal.ResourcesFreeSpace))
             return false;
     } else {
         return false;
+    }
+    if (!fromController) {
+        // A rehearsal from a backup: the images as read are already held.
+        if (options.Path == kPathQPB) {
+            finishRehearsal();
+            return true;
+        }
+        if (options.Convert)
+            emit status(utf8(kConvertText));
+        ConvertTimer->start();
+        return true;
     }
     IdentityStep->Start(target, &TCommTask::AddTaskVersion, &answered, sizeof answered);
     return true;
@@ -225,6 +300,10 @@ void TUpdateChain::identityRead() {
         return;
     }
     if (options.Path == kPathQPB) {
+        if (options.Rehearse) {
+            finishRehearsal();
+            return;
+        }
         send(FirmwareStep, &TCommTask::AddTaskFlashSave, firstImage.constData());
         return;
     }
@@ -233,7 +312,58 @@ void TUpdateChain::identityRead() {
     emit status(utf8(kSettReadText));
 }
 
-bool TUpdateChain::buildImage(const QString& variant, bool withFirmware, QByteArray& into) {
+bool TUpdateChain::Resume(const TLinkTarget& linkTarget, const TUpdateOptions& runOptions,
+                          const TQPABackupFolder& backup) {
+    target = linkTarget;
+    options = runOptions;
+    options.Path = kPathQPA;
+    options.Convert = true;
+    options.Rehearse = false;
+    reset();
+    emit progressMaximum(kQPAMaximum);
+    emit status(utf8(kResumeText).arg(backup.Folder));
+    if (EditionOf(NodarixVersion) != kEditionQPA) {
+        fail(utf8(kNotQPAText), TChainEnd::Refused);
+        return false;
+    }
+    // A folder without the update's record knows its controller only by the name it was given.
+    const QString serial = SerialText(NodarixVersion);
+    const bool sameController = backup.Record.contains(QLatin1String(kRecordSerial))
+                                    ? backup.Serial == serial
+                                    : backup.Serial == BackupFolderStem(serial);
+    if (!sameController) {
+        fail(utf8(kOtherControllerText).arg(backup.Serial, serial), TChainEnd::Refused);
+        return false;
+    }
+    if (backup.Converted.isEmpty()) {
+        fail(utf8(kNoConvertedText).arg(QLatin1String(kBackupConvertedFile)), TChainEnd::Refused);
+        return false;
+    }
+    BackupFolder = backup.Folder;
+    cleared = true;
+    Settings = backup.Converted;
+    emit status(utf8(kConvertText));
+    if (!readSettings(1))
+        return false;
+    // A controller updated from the carried version itself proves nothing by its version: its
+    // firmware image is written again.
+    const QString running = VersionText(NodarixVersion);
+    const QString before =
+        backup.Record.value(QLatin1String(kRecordVersion), VersionLineOf(backup.AsRead).Version);
+    if (running == QLatin1String(kFirmwareVersion) && before != QLatin1String(kFirmwareVersion)) {
+        emit status(utf8(kResumeConfigText).arg(running));
+        restoreConfiguration();
+        return true;
+    }
+    emit status(utf8(kResumeFirmwareText).arg(running));
+    if (!buildImage(QStringLiteral("F101"), true, firstImage, Rehearsal.FirmwareFreeSpace))
+        return false;
+    zeroSettings();
+    return true;
+}
+
+bool TUpdateChain::buildImage(const QString& variant, bool withFirmware, QByteArray& into,
+                              qint32& freeSpace) {
     if (options.Language.isEmpty()) {
         fail(utf8(kNoLanguageText), TChainEnd::NoImage);
         return false;
@@ -241,7 +371,6 @@ bool TUpdateChain::buildImage(const QString& variant, bool withFirmware, QByteAr
     TResCfg resCfg;
     if (!options.ResCfgFile.isEmpty())
         LoadResCfg(options.ResCfgFile, resCfg);
-    qint32 freeSpace = 0;
     TFlashBuildFailure failure;
     into = BuildImageCopy(variant, options.Language, withFirmware, resCfg, freeSpace, nullptr, &failure);
     if (into.isEmpty()) {
@@ -252,11 +381,24 @@ bool TUpdateChain::buildImage(const QString& variant, bool withFirmware, QByteAr
 }
 
 bool TUpdateChain::writeBackup() {
+    const TBackupRecord record = {
+        {QLatin1String(kRecordSerial), SerialText(NodarixVersion)},
+        {QLatin1String(kRecordVersion), VersionText(NodarixVersion)},
+        {QLatin1String(kRecordPCB), QString(QLatin1Char(NodarixVersion.PCB))},
+        {QLatin1String(kRecordLanguage), options.Language},
+        {QLatin1String(kRecordResCfg), options.ResCfgFile},
+        {QLatin1String(kRecordRestartWait), QString::number(QPARestartTimer->interval())},
+        {QLatin1String(kRecordRestartTimeout), QString::number(restartTimeoutMs)},
+    };
     QString error;
     BackupFolder = WriteConfigurationBackup(options.BackupDirectory, NodarixVersion,
                                             *reinterpret_cast<const TNodarixQPAConfig*>(readConfig.constData()),
                                             *reinterpret_cast<const TNodarixQPAText*>(readTexts.constData()),
                                             options.Convert ? Settings : QString(), error);
+    if (!BackupFolder.isEmpty() && !WriteBackupRecord(BackupFolder, record, error)) {
+        QDir(BackupFolder).removeRecursively();
+        BackupFolder.clear();
+    }
     if (BackupFolder.isEmpty()) {
         fail(utf8(kBackupFailedText).arg(error), TChainEnd::Failure);
         return false;
@@ -265,14 +407,26 @@ bool TUpdateChain::writeBackup() {
     return true;
 }
 
-bool TUpdateChain::readSettings(std::uint8_t autoPlace) {
+bool TUpdateChain::readSettings(std::uint8_t autoPlace, bool quiet) {
     if (!TextToConfigQPA(Settings, autoPlace, false, ACircuitRemap, DCircuitRemap, NodarixQPAText,
                          NodarixQPAConfig)) {
         fail(ConfigErrorText(), TChainEnd::Rejected);
         return false;
     }
-    emit status(utf8(kConvertOkText));
+    if (!quiet)
+        emit status(utf8(kConvertOkText));
     return true;
+}
+
+bool TUpdateChain::weighLosses() {
+    Rehearsal.Losses =
+        ConfigQPATextLosses(VersionText(NodarixVersion), QLatin1Char(NodarixVersion.PCB), NodarixQPAConfig);
+    for (const QString& loss : Rehearsal.Losses)
+        emit status(utf8(kLossText).arg(loss));
+    if (Rehearsal.Losses.isEmpty() || options.AcceptLoss)
+        return true;
+    fail(utf8(kLossesText).arg(Rehearsal.Losses.first()).arg(Rehearsal.Losses.size()), TChainEnd::Rejected);
+    return false;
 }
 
 void TUpdateChain::Timer4Timer() {
@@ -282,19 +436,40 @@ void TUpdateChain::Timer4Timer() {
         Settings = ConfigQPAToText(VersionText(NodarixVersion), QLatin1Char(NodarixVersion.PCB),
                                    NodarixQPAConfig, true, NodarixQPAText);
         // A conversion that would drop part of the configuration is refused while the controller
-        // is still untouched.
-        const QStringList losses = ConfigQPATextLosses(VersionText(NodarixVersion),
-                                                       QLatin1Char(NodarixVersion.PCB), NodarixQPAConfig);
-        if (!losses.isEmpty()) {
-            fail(utf8(kLossesText).arg(losses.first()).arg(losses.size()), TChainEnd::Rejected);
-            return;
-        }
-        if (!readSettings(1))
+        // is still untouched, unless the installer accepted the loss.
+        if (!weighLosses() || !readSettings(1))
             return;
     }
     // Everything that could still stop the update is done before the controller is touched.
-    if (!buildImage(QStringLiteral("F101"), true, firstImage) || !writeBackup())
+    if (!buildImage(QStringLiteral("F101"), true, firstImage, Rehearsal.FirmwareFreeSpace))
         return;
+    if (options.Rehearse) {
+        finishRehearsal();
+        return;
+    }
+    if (!writeBackup())
+        return;
+    zeroSettings();
+}
+
+void TUpdateChain::finishRehearsal() {
+    if (options.Path == kPathQPA && options.Convert) {
+        const QString version = VersionText(NodarixVersion);
+        const QChar pcb = QLatin1Char(NodarixVersion.PCB);
+        Rehearsal.Before =
+            ConfigQPAToText(version, pcb, *reinterpret_cast<const TNodarixQPAConfig*>(readConfig.constData()),
+                            false, *reinterpret_cast<const TNodarixQPAText*>(readTexts.constData()));
+        // The images as the update writes them after the restart, in the new firmware's layout.
+        if (!readSettings(0, true))
+            return;
+        Rehearsal.After =
+            ConfigQPAToText(QLatin1String(kFirmwareVersion), pcb, NodarixQPAConfig, false, NodarixQPAText);
+    }
+    emit status(utf8(kRehearsedText));
+    Finish(TChainEnd::Done);
+}
+
+void TUpdateChain::zeroSettings() {
     emit status(utf8(kZeroText));
     std::memset(&NodarixQPAConfig, 0, sizeof NodarixQPAConfig);
     cleared = true;
@@ -308,16 +483,63 @@ void TUpdateChain::Timer5Done() {
     send(FlashStep, &TCommTask::AddTaskFlashSave, firstImage.constData());
 }
 
-void TUpdateChain::firmwareWritten(int end, QTimer* restartWait) {
+void TUpdateChain::firmwareWritten(int end, QTimer* restartWait, void (TUpdateChain::*next)()) {
     emit progressPosition(end);
     emit status(utf8(kUpdatingOkText));
     emit status(utf8(kRestartText));
-    // The restart command is not polled: the controller drops the connection as it restarts.
-    target.Pool().AddTaskUpdate(target.Host, target.Port, true, target.Pass);
+    // The restart command is not answered: the controller drops the connection as it restarts. Its
+    // identifier is kept only to release the old pool after the command has left.
+    restartTaskId = target.Pool().AddTaskUpdate(target.Host, target.Port, true, target.Pass);
+    restartClock.start();
+    afterRestart = next;
     restartWait->start();
 }
 
 void TUpdateChain::Timer7Timer() {
+    awaitController();
+}
+
+void TUpdateChain::Timer11Timer() {
+    awaitController();
+}
+
+void TUpdateChain::awaitController() {
+    if (restartTaskId != 0) {
+        const TStatus sent = target.Pool().GetTaskStatus(restartTaskId);
+        if ((sent == statWait || sent == statProgress) && restartClock.elapsed() < restartTimeoutMs) {
+            RestartRetryTimer->start(kRestartSentPollMs);
+            return;
+        }
+        restartTaskId = 0;
+        // The restarted controller is reached over a new connection.
+        renewPool();
+    }
+    RestartPollStep->Start(target, &TCommTask::AddTaskVersion, &RunningVersion);
+}
+
+void TUpdateChain::controllerSilent(TStatus failure, const QString& text) {
+    const qint64 left = restartTimeoutMs - restartClock.elapsed();
+    if (left <= 0) {
+        fail(text, ChainEndOf(failure));
+        return;
+    }
+    RestartRetryTimer->start(static_cast<int>(std::min<qint64>(kRestartRetryMs, left)));
+}
+
+void TUpdateChain::controllerBack() {
+    if (runsNewFirmware())
+        (this->*afterRestart)();
+}
+
+bool TUpdateChain::runsNewFirmware() {
+    const QString running = VersionText(RunningVersion);
+    if (running == QLatin1String(kFirmwareVersion))
+        return true;
+    fail(utf8(kWrongFirmwareText).arg(running, QLatin1String(kFirmwareVersion)), TChainEnd::Mismatch);
+    return false;
+}
+
+void TUpdateChain::restoreConfiguration() {
     if (options.Convert) {
         if (!readSettings(0))
             return;
@@ -326,7 +548,6 @@ void TUpdateChain::Timer7Timer() {
         std::memset(&NodarixQPAText, 0, sizeof NodarixQPAText);
     }
     emit status(utf8(kRestoreSettText));
-    renewPool();
     send(RestoreSettStep, &TCommTask::AddTaskConfQPASettSave, &NodarixQPAConfig);
 }
 
@@ -337,8 +558,59 @@ void TUpdateChain::Timer8Done() {
     send(RestoreTextStep, &TCommTask::AddTaskConfQPATextSave, &NodarixQPAText);
 }
 
-void TUpdateChain::Timer11Timer() {
+void TUpdateChain::writeResources() {
     emit status(utf8(kRestoreResourcesText));
-    renewPool();
     send(ResourcesStep, &TCommTask::AddTaskFlashSave, secondImage.constData());
+}
+
+void TUpdateChain::verify() {
+    emit status(utf8(kVerifyText));
+    VerifyVersionStep->Start(target, &TCommTask::AddTaskVersion, &RunningVersion);
+}
+
+void TUpdateChain::verifyVersionRead() {
+    if (!runsNewFirmware())
+        return;
+    if (options.Path == kPathQPA) {
+        VerifySettStep->Start(target, &TCommTask::AddTaskConfQPASettRead, &readBackConfig);
+        return;
+    }
+    emit status(utf8(kDoneText));
+    Finish(TChainEnd::Done);
+}
+
+namespace {
+
+// "" when both are the same, else what differs in the installer's words.
+QString differenceOf(const char* part, const void* written, const void* read, std::size_t size) {
+    const auto* a = static_cast<const unsigned char*>(written);
+    const auto* b = static_cast<const unsigned char*>(read);
+    std::size_t count = 0;
+    std::size_t first = 0;
+    for (std::size_t i = size; i-- > 0;) {
+        if (a[i] != b[i]) {
+            ++count;
+            first = i;
+        }
+    }
+    if (count == 0)
+        return {};
+    return utf8(kMismatchPartText).arg(utf8(part)).arg(count).arg(size).arg(first, 4, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+void TUpdateChain::verifyTextsRead() {
+    QStringList differences;
+    for (const QString& d :
+         {differenceOf(kSettingsPart, &NodarixQPAConfig, &readBackConfig, sizeof readBackConfig),
+          differenceOf(kTextsPart, &NodarixQPAText, &readBackText, sizeof readBackText)})
+        if (!d.isEmpty())
+            differences << d;
+    if (!differences.isEmpty()) {
+        fail(utf8(kMismatchText).arg(differences.join(QStringLiteral("; "))), TChainEnd::Mismatch);
+        return;
+    }
+    emit status(utf8(kDoneText));
+    Finish(TChainEnd::Done);
 }

@@ -8,17 +8,25 @@
 // the controller confirmed as the checked one, the conversion, the language, the flash image(s)
 // and, for QPA, the backup of the configuration as read (with or without the conversion). A failure
 // after the configuration was cleared names the backup.
+//
+// After the restart command the chain waits at least the specified time, then asks for the version
+// until the controller answers or the deadline passes; it goes on only when the controller runs the
+// carried firmware. It ends done only after reading back what it wrote: the version (both paths),
+// the settings and the texts (QPA).
 #include "comm/Frame.h"
+#include "config/ConfigBackup.h"
 #include "config/Records.h"
 #include "workflows/Chain.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <functional>
 
 class QTimer;
 
-extern const char* const kUpdateVersion; // "V4.1.3d", the version the tool carries
+extern const char* const kUpdateVersion;   // "V4.1.3d", the version the tool carries
+extern const char* const kFirmwareVersion; // "V4.1.3", the version text its firmware reports once running
 
 // The versions an update starts from.
 QStringList UpdatableVersions();
@@ -54,6 +62,17 @@ struct TUpdateOptions {
     QString Language;       // "PL", "EN", "IT"; empty when none is chosen
     QString ResCfgFile;     // the user resource list read for the images; empty: built-in pages only
     QString BackupDirectory; // where the QPA backup folder goes
+    bool AcceptLoss = false; // go on when the conversion leaves out what the text cannot carry
+    bool Rehearse = false;   // stop before the first write; Rehearsal tells what the update would do
+};
+
+// What a rehearsal found (also filled by an update up to its first write).
+struct TUpdateRehearsal {
+    QStringList Losses;            // what the conversion leaves out, one line each
+    qint32 FirmwareFreeSpace = 0;  // free space of the firmware image (F101; F405 has none)
+    qint32 ResourcesFreeSpace = 0; // QPB: free space of the resources image
+    QString Before;                // QPA with the conversion: the text of the images as read
+    QString After;                 // ... and of the images the update would write
 };
 
 class TUpdateChain : public TChain {
@@ -63,6 +82,10 @@ public:
     static constexpr int kQPBMaximum = 1048576;
     static constexpr int kQPARestartWaitMs = 10000;
     static constexpr int kQPBRestartWaitMs = 15000;
+    // After the wait the version is asked for until this long after the restart command.
+    static constexpr int kRestartTimeoutMs = 60000;
+    // Between two version requests to a controller that does not answer yet.
+    static constexpr int kRestartRetryMs = 100;
 
     // `NodarixVersion` is the version record the check read: the update's first step reads the
     // controller's record again and refuses, writing nothing, when it is another controller's.
@@ -74,11 +97,25 @@ public:
     // Starts the path the check chose; false when there is none (nothing happens then).
     bool Start(const TLinkTarget& target, const TUpdateOptions& options);
 
+    // A rehearsal without a controller: the images held (NodarixQPAConfig, NodarixQPAText) and the
+    // version record stand for what the controller would answer. False when nothing was started.
+    bool RehearseImages(const TUpdateOptions& options);
+
+    // Finishes an interrupted QPA update from its backup folder, on the controller the check read:
+    // refused unless it is the backup's controller (serial number) with the converted text at hand.
+    // The firmware image is written again (after zeroing the settings) and the controller restarted,
+    // unless it already runs the carried firmware and the backup was made under another version;
+    // then the converted configuration is written and checked. False when nothing was started.
+    bool Resume(const TLinkTarget& target, const TUpdateOptions& options, const TQPABackupFolder& backup);
+
     // Also stops the one-shot steps (conversion and the waits after the restart).
     void Stop() override;
 
     // Shortens the waits after the restart command (tests and rehearsals against the simulator).
     void SetRestartWaits(int qpaMs, int qpbMs);
+    // The deadline, counted from the restart command, for the controller to answer again.
+    void SetRestartTimeout(int ms) { restartTimeoutMs = ms; }
+    int RestartTimeout() const { return restartTimeoutMs; }
 
     TTaskStep* const IdentityStep;    // the version record again, before anything else
     TTaskStep* const SettReadStep;    // Timer2
@@ -92,6 +129,13 @@ public:
     TTaskStep* const FirmwareStep;    // Timer10
     QTimer* const QPBRestartTimer;    // Timer11, one-shot, 15 s
     TTaskStep* const ResourcesStep;   // Timer12
+    // After the wait: the version asked for until the controller answers (tried again on failure).
+    TTaskStep* const RestartPollStep;
+    QTimer* const RestartRetryTimer; // one-shot, between two tries
+    // The read-back after the last write.
+    TTaskStep* const VerifyVersionStep;
+    TTaskStep* const VerifySettStep; // QPA
+    TTaskStep* const VerifyTextStep; // QPA
 
     TNodarixQPAConfig NodarixQPAConfig{};
     TNodarixQPAText NodarixQPAText{};
@@ -101,6 +145,11 @@ public:
 
     // The backup folder of the last QPA run, empty when none was written.
     QString BackupFolder;
+    // The controller's settings image was cleared in this run (a resume counts it so from its start).
+    bool Cleared() const { return cleared; }
+    TUpdateRehearsal Rehearsal;
+    // The version record the controller answered with after the restart and at the end.
+    TNodarixVersion RunningVersion{};
 
     // The one-shot steps, each at its timer's tick: the conversion and zeroing (Timer4), and the
     // steps 10 s (Timer7, QPA) and 15 s (Timer11, QPB) after the restart command.
@@ -113,17 +162,40 @@ protected:
 
 private:
     void identityRead();
+    void reset();
+    // The start of a path; `fromController`: the QPA path reads the configuration first.
+    bool begin(bool fromController);
     void Timer5Done();
     void Timer8Done();
-    // The firmware image is written (Timer6, Timer10): restart the controller and wait.
-    void firmwareWritten(int end, QTimer* restartWait);
+    // The conversion's losses shown one by one; false (the update refused) unless accepted.
+    bool weighLosses();
+    // The zeroing of the settings image, then the firmware image (QPA).
+    void zeroSettings();
+    // The firmware image is written (Timer6, Timer10): restart the controller and wait at least
+    // `restartWait`, then for the controller before `next`.
+    void firmwareWritten(int end, QTimer* restartWait, void (TUpdateChain::*next)());
+    // Waits for the restart command to leave, renews the pool and asks for the version.
+    void awaitController();
+    void controllerSilent(TStatus failure, const QString& text);
+    void controllerBack();
+    // False, with the failure shown, when the controller does not run the carried firmware.
+    bool runsNewFirmware();
+    // QPA after the restart: the converted configuration written back.
+    void restoreConfiguration();
+    // QPB after the restart: the resources image.
+    void writeResources();
+    // The read-back after the last write, and its end.
+    void verify();
+    void verifyVersionRead();
+    void verifyTextsRead();
+    void finishRehearsal();
     // Builds an image for this run's language; false (with the status shown and the chain ended) when
     // there is no language or the build fails.
-    bool buildImage(const QString& variant, bool withFirmware, QByteArray& into);
+    bool buildImage(const QString& variant, bool withFirmware, QByteArray& into, qint32& freeSpace);
     bool writeBackup();
     // Reads Settings into the images (AutoPlace as given); false, with the reader's message shown
-    // and the chain ended, when it fails.
-    bool readSettings(std::uint8_t autoPlace);
+    // and the chain ended, when it fails. `quiet`: no status on success.
+    bool readSettings(std::uint8_t autoPlace, bool quiet = false);
     void fail(const QString& text, TChainEnd end);
     void send(TTaskStep* step,
               const std::function<qint32(TCommTask&, const QString&, quint16, bool, const QString&,
@@ -140,4 +212,10 @@ private:
     QByteArray firstImage;  // firmware image (QPA: with the web resources)
     QByteArray secondImage; // QPB: the resources image
     bool cleared = false;   // the controller's settings image has been zeroed in this run
+    int restartTimeoutMs = kRestartTimeoutMs;
+    QElapsedTimer restartClock; // since the restart command
+    qint32 restartTaskId = 0;   // the restart command, until it has left through the old pool
+    void (TUpdateChain::*afterRestart)() = nullptr;
+    TNodarixQPAConfig readBackConfig{};
+    TNodarixQPAText readBackText{};
 };

@@ -1,6 +1,9 @@
 // The update's QPA chain (configuration read, conversion, backup, zeroing, firmware image, restart,
-// configuration written back) against the simulator on loopback with the waits after the restart at
-// 0: total time and time per exchange, against the link benchmark's bare client making block writes.
+// waiting for the controller, configuration written back and read back) against the simulator on
+// loopback with the waits after the restart at 0. The update's own work is what its total takes beyond
+// the transfer floor (its exchanges at the bare client's median time per exchange, measured between the
+// rounds): polling, conversion, image builds, backup. Goal: under one second in every round; the exit status is
+// 1 when a round fails or misses it.
 //
 //   build/bench/update/update_bench [rounds]   (run it inside: unshare -n bash -c 'ip link set lo up; ...')
 #include "bench/comm/RawLink.h"
@@ -10,7 +13,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
-
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
                              },
                              kHost, port, kPass};
 
+    constexpr double kOwnWorkGoalMs = 1000;
     std::vector<double> totals, perExchange, rawPerExchange;
     int exchanges = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -103,13 +107,26 @@ int main(int argc, char** argv) {
         const Run raw = rawTransfer(rawPort, frame::kBlockWrite, 2048, true);
         rawPerExchange.push_back(raw.seconds / 2048 * 1e3);
     }
+    // The floor: every exchange of the update at the bare client's median time per exchange (the
+    // median over the rounds steadies it against a busy machine).
+    const double floorMs = median(rawPerExchange) * exchanges;
+    std::vector<double> ownWork;
+    for (std::size_t round = 0; round < totals.size(); ++round) {
+        ownWork.push_back(totals[round] * 1e3 - floorMs);
+        std::printf("round %zu: %.1f ms total, own work %.1f ms\n", round + 1, totals[round] * 1e3, ownWork.back());
+    }
+    const double highest = *std::max_element(ownWork.begin(), ownWork.end());
+    const bool missed = highest >= kOwnWorkGoalMs;
     std::printf("QPA update with the conversion, restart waits 0, %d exchanges: median %.1f ms total, "
                 "%.3f ms per exchange; bare client block writes: %.3f ms per exchange; ratio %.2f (%d rounds)\n",
                 exchanges, median(totals) * 1e3, median(perExchange), median(rawPerExchange),
                 median(perExchange) / median(rawPerExchange), rounds);
+    std::printf("own work besides the transfers (polling, conversion, image builds, backup): median %.1f ms, "
+                "highest %.1f ms, beside a transfer floor of %.1f ms (goal: under %.0f ms in every round: %s)\n",
+                median(ownWork), highest, floorMs, kOwnWorkGoalMs, missed ? "missed" : "met");
     for (QProcess* p : {&sim, &rawSim}) {
         p->terminate();
         p->waitForFinished(5000);
     }
-    return 0;
+    return missed ? 1 : 0;
 }

@@ -26,6 +26,7 @@ struct UpdateCliCase {
     int exitCode;
     QString message;      // the last status text on stderr
     bool backupNamed;     // stderr names the backup folder
+    bool writesAfterRestart = true; // the configuration is written to the restarted controller
 };
 
 void PrintTo(const UpdateCliCase& c, std::ostream* os) {
@@ -36,7 +37,7 @@ class UpdateCli : public ::testing::TestWithParam<UpdateCliCase> {};
 
 TEST_P(UpdateCli, RunsTheWindowsChainsWithTheirExitStatus) {
     const UpdateCliCase& c = GetParam();
-    SimProcess sim(c.simArguments + QStringList{"--restart-ms", "200", "--log"});
+    SimProcess sim(QStringList{"--restart-ms", "200", "--log"} + c.simArguments);
     ASSERT_TRUE(sim.started()) << sim.failure().toStdString();
     QTemporaryDir dir;
     QFile big(dir.filePath(QStringLiteral("big.html")));
@@ -55,9 +56,21 @@ TEST_P(UpdateCli, RunsTheWindowsChainsWithTheirExitStatus) {
     const bool named = r.err.contains(QStringLiteral("Kopia konfiguracji: ") + QDir::toNativeSeparators(dir.path()));
     EXPECT_EQ(named, c.backupNamed) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+    // A failure after the configuration was cleared says how to finish the update from the backup.
+    const QString resume =
+        QStringLiteral("Dokończenie aktualizacji: nodarix-cli --host 127.0.0.1 --port %1 --timeout 700 "
+                       "update --resume %2")
+            .arg(sim.port())
+            .arg(QDir(dir.path()).absolutePath());
+    EXPECT_EQ(r.err.contains(resume), c.backupNamed && c.exitCode != 0) << r.err.toStdString();
+    sim.stop();
     if (c.exitCode == 7 || c.exitCode == 9 || c.exitCode == 6) {
-        sim.stop();
         EXPECT_FALSE(sim.log().contains(" 0xA1 ")) << "nothing is written to the controller";
+    }
+    const QByteArray afterRestart = sim.log().mid(sim.log().indexOf("restart requested"));
+    if (!c.writesAfterRestart) {
+        EXPECT_FALSE(afterRestart.contains(" 0xA1 ") || afterRestart.contains(" 0xA7 "))
+            << afterRestart.toStdString();
     }
 }
 
@@ -86,7 +99,67 @@ INSTANTIATE_TEST_SUITE_P(
                       "Błąd: nie można pobrać zasobów programu.", false},
         UpdateCliCase{"update_silent_after_zeroing", {"--jumper", "--fault", "silent,fault-code=0xA1,fault-after=100"},
                       {"update", "--restart-wait", "600", "--backup-dir", "DIR"}, 3, "Błąd: nodarix nie odpowiada.", true},
-        UpdateCliCase{"update_bad_option", {"--jumper"}, {"update", "--lang", "DE"}, 2, "--lang", false}),
+        UpdateCliCase{"update_bad_option", {"--jumper"}, {"update", "--lang", "DE"}, 2, "--lang", false},
+        // The controller takes longer to restart than the wait: the update asks until it answers.
+        UpdateCliCase{"update_slow_restart",
+                      {"--jumper", "--version-text", "V4.0.1", "--restart-ms", "1500"},
+                      {"update", "--restart-wait", "200", "--backup-dir", "DIR"},
+                      0,
+                      "Aktualizacja zakończona.",
+                      true},
+        UpdateCliCase{"update_qpb_slow_restart",
+                      {"--jumper", "--edition", "QPB", "--restart-ms", "1500"},
+                      {"update", "--restart-wait", "200"},
+                      0,
+                      "Aktualizacja zakończona.",
+                      false},
+        UpdateCliCase{"update_never_back",
+                      {"--jumper", "--version-text", "V4.0.1", "--restart-ms", "600000"},
+                      {"update", "--restart-wait", "200", "--restart-timeout", "1500", "--backup-dir", "DIR"},
+                      3,
+                      "Błąd: nodarix nie odpowiada. Kopia konfiguracji: ",
+                      true,
+                      false},
+        UpdateCliCase{"update_ignores_firmware",
+                      {"--jumper", "--version-text", "V4.0.1", "--fault", "ignore-firmware"},
+                      {"update", "--restart-wait", "200", "--backup-dir", "DIR"},
+                      8,
+                      "Błąd: nodarix pracuje z oprogramowaniem V4.0.1 zamiast V4.1.3. Kopia konfiguracji: ",
+                      true,
+                      false},
+        UpdateCliCase{"update_qpb_ignores_firmware",
+                      {"--jumper", "--edition", "QPB", "--version-text", "V4.1.0", "--fault",
+                       "ignore-firmware"},
+                      {"update", "--restart-wait", "200"},
+                      8,
+                      "Błąd: nodarix pracuje z oprogramowaniem V4.1.0 zamiast V4.1.3.",
+                      false,
+                      false},
+        UpdateCliCase{"update_stores_a_settings_byte_wrongly",
+                      {"--jumper", "--version-text", "V4.0.1", "--fault", "bad-settings-byte=100"},
+                      {"update", "--restart-wait", "200", "--backup-dir", "DIR"},
+                      8,
+                      "Błąd: nodarix przechowuje inną konfigurację niż zapisana (ustawienia: różnych bajtów "
+                      "1 z 8192, pierwszy pod adresem 0x0064). Kopia konfiguracji: ",
+                      true},
+        UpdateCliCase{"update_resume_with_rehearse",
+                      {"--jumper"},
+                      {"update", "--resume", "DIR", "--rehearse"},
+                      2,
+                      "--resume does not go with --rehearse",
+                      false},
+        UpdateCliCase{"update_from_without_rehearse",
+                      {"--jumper"},
+                      {"update", "--from", "DIR"},
+                      2,
+                      "--from goes with --rehearse",
+                      false},
+        UpdateCliCase{"update_bad_restart_timeout",
+                      {"--jumper"},
+                      {"update", "--restart-timeout", "soon"},
+                      2,
+                      "--restart-timeout",
+                      false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A QPA controller seeded with the demonstration configuration: whatever the command, its

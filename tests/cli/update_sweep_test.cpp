@@ -10,10 +10,11 @@
 #include "tests/support/DemoQpaImages.h"
 #include "tests/support/SettingsSweep.h"
 #include "tests/support/SimProcess.h"
-#include "tests/support/UpdateSweep.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UpdateSweep.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -39,13 +40,15 @@ protected:
         return args << "--restart-ms" << (r.exchange < 0 ? "600000" : "50") << faultArguments(r);
     }
     QStringList command(Chain chain) const {
+        // A controller that never comes back is given up 1.5 s after the restart command.
+        const QStringList waits{"--restart-wait", "500", "--restart-timeout", "1500"};
         switch (chain) {
         case Chain::UpdateQpa:
-            return {"update", "--restart-wait", "500", "--backup-dir", dir.path()};
+            return QStringList{"update"} + waits + QStringList{"--backup-dir", dir.path()};
         case Chain::UpdateQpaNoConvert:
-            return {"update", "--no-convert", "--restart-wait", "500", "--backup-dir", dir.path()};
+            return QStringList{"update", "--no-convert"} + waits + QStringList{"--backup-dir", dir.path()};
         case Chain::UpdateQpb:
-            return {"update", "--restart-wait", "500"};
+            return QStringList{"update"} + waits;
         default:
             return {"resources", "upload", "--backup-dir", dir.path()};
         }
@@ -77,13 +80,14 @@ TEST_P(InterruptionSweep, EndsWithTheFailureNeverASuccessAndKeepsTheConfiguratio
         << err;
 
     // The last status line: the failure text, naming the backup once the configuration was cleared;
-    // the backup folder then follows once more on a line of its own.
+    // the backup folder then follows once more on a line of its own, and the command that finishes
+    // the update from it.
     static const QRegularExpression backupLine(QStringLiteral("^Kopia konfiguracji: (.+)$"),
                                                QRegularExpression::MultilineOption);
     const QRegularExpressionMatch named = backupLine.match(run.err);
     ASSERT_EQ(named.hasMatch(), r.cleared) << err;
     const QStringList lines = run.err.trimmed().split(QLatin1Char('\n'));
-    const QString statusLine = lines.value(lines.size() - (r.cleared ? 2 : 1));
+    const QString statusLine = lines.value(lines.size() - (r.cleared ? 3 : 1));
     recordOutcome(run.exitCode, statusLine);
     QString expected = linkFailureText(r.fault);
     if (!r.cleared) {
@@ -92,7 +96,13 @@ TEST_P(InterruptionSweep, EndsWithTheFailureNeverASuccessAndKeepsTheConfiguratio
     }
     expected += QStringLiteral(" Kopia konfiguracji: ") + named.captured(1);
     EXPECT_EQ(statusLine, expected) << err;
-    EXPECT_EQ(lines.last(), named.captured(0)) << err;
+    EXPECT_EQ(lines.value(lines.size() - 2), named.captured(0)) << err;
+    EXPECT_EQ(lines.last(),
+              QStringLiteral("Dokończenie aktualizacji: nodarix-cli --host 127.0.0.1 --port %1 --timeout 400 "
+                             "update --resume %2")
+                  .arg(sim->port())
+                  .arg(QFileInfo(named.captured(1)).absoluteFilePath()))
+        << err;
 
     // The backup holds the configuration as it was read, byte for byte.
     const QString folder = named.captured(1);

@@ -38,7 +38,22 @@ void expectCode(const std::optional<QByteArray>& r, std::uint8_t expected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, InjectedFault,
-    ::testing::Values(FaultCase{"silent",
+    ::testing::Values(FaultCase{"bad_settings_byte_is_stored_inverted_and_answered_as_usual",
+                                {"--fault", "bad-settings-byte=300"},
+                                [](Link& link) {
+                                    // Byte 300 of the QPA settings lies at flash 0x72C, in the block at 0x700.
+                                    const QByteArray data = pattern(256, 9);
+                                    expectCode(link.exchange(request(0xA1, address(0x600) + data)), 0xB1);
+                                    expectCode(link.exchange(request(0xA1, address(0x700) + data)), 0xB1);
+                                    const auto first = link.exchange(request(0xA0, address(0x600)));
+                                    const auto second = link.exchange(request(0xA0, address(0x700)));
+                                    ASSERT_TRUE(first && second);
+                                    EXPECT_EQ(first->mid(19), data);
+                                    QByteArray spoiled = data;
+                                    spoiled[0x2C] = char(~spoiled[0x2C]);
+                                    EXPECT_EQ(second->mid(19), spoiled);
+                                }},
+                      FaultCase{"silent",
                                 {"--fault", "silent"},
                                 [](Link& link) {
                                     link.send(request(0xAA));

@@ -26,6 +26,7 @@ struct Step {
     bool cleared;   // the QPA settings are zeroed by then: a backup must exist
     bool readStart; // the first exchange is the QPA settings read start (its reply echoes no address)
     bool writeEnd;  // the last exchange is the settings write end (its reply echoes no address)
+    bool versionOnly = false; // the step is one version query (first, middle and last alike)
 };
 
 enum class Position { First, Middle, Last };
@@ -59,6 +60,9 @@ inline int exchangeAt(const Step& s, Position p) {
 // next step, whose first exchange the sweep already covers, so that case is left out.
 inline std::optional<int> landing(const Step& s, Position p, const Fault& f) {
     const int at = exchangeAt(s, p);
+    // A lone version query is swept once; a fault that changes only address echoes passes it.
+    if (s.versionOnly && (p != Position::First || f.addressOnly))
+        return std::nullopt;
     if (!f.addressOnly)
         return at;
     if (p == Position::First && s.readStart)
@@ -70,13 +74,15 @@ inline std::optional<int> landing(const Step& s, Position p, const Fault& f) {
 
 // QPA update: the check's version 0, the update's own version query 1 (is it the checked
 // controller?); read start 2 and settings 3..34; texts 35..162; zeroing 163..194 and the write end
-// 195; firmware 196..2243; restart 2244; settings 2245..2276 and the write end 2277; texts
-// 2278..2405. Without the conversion the configuration is read and backed up all the same. QPB:
-// version 1, firmware 2..2049, restart 2050, resources 2051..4098. Resources: recognition 0 and the
-// upload's version query 1; QPA read start 2 and settings 3..34, texts 35..162, then the image
-// 163..2210; QPB image 2..2049.
+// 195; firmware 196..2243; restart 2244; the version asked for once the controller is back 2245;
+// settings 2246..2277 and the write end 2278; texts 2279..2406; the read-back: version 2407, read
+// start 2408 and settings 2409..2440, texts 2441..2568. Without the conversion the configuration is
+// read and backed up all the same. QPB: version 1, firmware 2..2049, restart 2050, version 2051,
+// resources 2052..4099, version 4100. Resources: recognition 0 and the upload's version query 1; QPA
+// read start 2 and settings 3..34, texts 35..162, then the image 163..2210; QPB image 2..2049.
 // The restart command itself is not answered, so its faults are covered by the restart that never
-// comes back instead.
+// comes back instead; the version asked for after it is tried again until the deadline, so its
+// faults are covered by that too.
 struct ChainSteps {
     Chain chain;
     const char* name;
@@ -88,8 +94,11 @@ inline const std::vector<Step> kQpaUpdateSteps = {{"SettingsRead", 2, 18, 34, fa
                                                   {"TextsRead", 35, 98, 162, false, false, false},
                                                   {"Zeroing", 163, 179, 195, true, false, true},
                                                   {"Firmware", 196, 1219, 2243, true, false, false},
-                                                  {"SettingsRestore", 2245, 2261, 2277, true, false, true},
-                                                  {"TextsRestore", 2278, 2341, 2405, true, false, false}};
+                                                  {"SettingsRestore", 2246, 2262, 2278, true, false, true},
+                                                  {"TextsRestore", 2279, 2342, 2406, true, false, false},
+                                                  {"VerifyVersion", 2407, 2407, 2407, true, false, false, true},
+                                                  {"VerifySettings", 2408, 2424, 2440, true, true, false},
+                                                  {"VerifyTexts", 2441, 2504, 2568, true, false, false}};
 
 inline const ChainSteps kChains[] = {
     {Chain::UpdateQpa, "UpdateQpa", kQpaUpdateSteps},
@@ -97,7 +106,8 @@ inline const ChainSteps kChains[] = {
     {Chain::UpdateQpb,
      "UpdateQpb",
      {{"Firmware", 2, 1025, 2049, false, false, false},
-      {"Resources", 2051, 3074, 4098, false, false, false}}},
+      {"Resources", 2052, 3075, 4099, false, false, false},
+      {"VerifyVersion", 4100, 4100, 4100, false, false, false, true}}},
     {Chain::ResourcesQpa,
      "ResourcesQpa",
      {{"SettingsRead", 2, 18, 34, false, true, false},

@@ -29,6 +29,8 @@ protected:
         window->Panel->ComboEdit1->setEditText(QStringLiteral("127.0.0.1"));
         window->Panel->SetPoolTimeouts(700, 700);
         window->UpdateChain->SetRestartWaits(kRestartMs * 3, kRestartMs * 3);
+        // A controller that never comes back is given up after a few seconds instead of a minute.
+        window->UpdateChain->SetRestartTimeout(kRestartMs * 10);
         for (TChain* chain : std::initializer_list<TChain*>{window->CheckChain, window->UpdateChain}) {
             QObject::connect(chain, &TChain::status, [this](const QString& t) { statuses << t; });
             QObject::connect(chain, &TChain::progressPosition, [this](int p) { positions << p; });

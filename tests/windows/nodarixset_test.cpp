@@ -303,7 +303,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriteFault{"VersionQuery", {"--fault", "wrong-code", "--fault", "fault-after=1"}},
                       WriteFault{"WrongCode", {"--fault", "wrong-code", "--fault", "fault-after=2"}},
                       WriteFault{"Silent", {"--fault", "silent", "--fault", "fault-after=2"}},
-                      WriteFault{"Closed", {"--fault", "close-after=1"}}),
+                      // Closed without a reply at every request from the settings write's start on
+                      // (whether a connection closed after its reply is noticed before the next request
+                      // is a race).
+                      WriteFault{"Closed", {"--fault", "close-after=0", "--fault", "fault-after=2"}}),
     kEditionName);
 
 TEST_F(SettingsWindow, WriteWithoutEditionSaysSoAndStartsNothing) {

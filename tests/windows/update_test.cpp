@@ -104,7 +104,7 @@ TEST_F(UpdateWindow, QpaPathCarriesTheConvertedConfigurationAcrossTheUpdate) {
         "Teksty odczytane.", "Konwersja konfiguracji ...", "Konwersja OK.", "KOPIA", "Zerowanie konfiguracji nodarix-a ...",
         "Zerowanie OK.", "Aktualizowanie nodarix-a ...", "Aktualizowanie OK.", "Restart nodarix-a ...", "Konwersja OK.",
         "Przywracanie konfiguracji nodarix-a ...", "Konfiguracja OK.", "Przywracanie tekstów nodarix-a ...",
-        "Teksty OK.", "Aktualizacja zakończona."};
+        "Teksty OK.", "Sprawdzanie aktualizacji nodarix-a ...", "Aktualizacja zakończona."};
     ASSERT_EQ(statuses.size(), expected.size()) << statuses.join(QLatin1Char('|')).toStdString();
     for (qsizetype i = 0; i < expected.size(); ++i) {
         if (expected[i] == QLatin1String("KOPIA"))
@@ -130,6 +130,47 @@ TEST_F(UpdateWindow, QpaPathCarriesTheConvertedConfigurationAcrossTheUpdate) {
     EXPECT_EQ(exported("qpa-settings"), converted);
     EXPECT_EQ(exported("qpa-texts"), convertedTexts);
     EXPECT_TRUE(sim->log().contains("now running firmware V4.1.3"));
+}
+
+// The controller restarts in twice the window's wait: past the wait the window keeps asking for the
+// version with its status unchanged and its controls locked, and completes once the controller answers.
+TEST_F(UpdateWindow, QpaPathWaitsForAControllerThatRestartsSlowly) {
+    const auto sim = startSim({"--version-text", "V4.0.1", "--jumper"}, true, kRestartMs * 6);
+    check();
+    statuses.clear();
+    QTest::mouseClick(window->Button2, Qt::LeftButton);
+    const auto waiting = [&] {
+        return statuses.contains(QStringLiteral("Restart nodarix-a ...")) && !window->Timer7->isActive();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(waiting, 30000));
+    EXPECT_EQ(status(), QStringLiteral("Restart nodarix-a ..."));
+    EXPECT_FALSE(window->Button1->isEnabled()) << "the controls stay locked while the window waits";
+    SaveScreenshot(*window, QStringLiteral("update-restart.png"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Button1->isEnabled(); }, 30000));
+    EXPECT_EQ(status(), QStringLiteral("Aktualizacja zakończona."))
+        << statuses.join(QLatin1Char('|')).toStdString();
+    const QByteArray converted = DemoQpaImages::bytesOf(window->UpdateChain->NodarixQPAConfig);
+    sim->stop();
+    EXPECT_EQ(exported("qpa-settings"), converted);
+}
+
+// A controller that stores a settings byte wrongly: the read-back finds it, the window says what
+// differs and names the backup, never "Aktualizacja zakończona.".
+TEST_F(UpdateWindow, QpaPathEndsWithWhatTheControllerHoldsOtherwise) {
+    const auto sim =
+        startSim({"--version-text", "V4.0.1", "--jumper", "--fault", "bad-settings-byte=100"}, true);
+    check();
+    update();
+    const QString folder = window->UpdateChain->BackupFolder;
+    EXPECT_EQ(status(), QStringLiteral("Błąd: nodarix przechowuje inną konfigurację niż zapisana "
+                                       "(ustawienia: różnych bajtów 1 z 8192, pierwszy pod adresem 0x0064). ") +
+                            QStringLiteral("Kopia konfiguracji: ") + folder);
+    EXPECT_FALSE(statuses.contains(QStringLiteral("Aktualizacja zakończona.")));
+    QCoreApplication::sendPostedEvents(); // the layout makes room for the status lines
+    const QLabel* line = window->Panel->SInfo;
+    EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "the whole status text is shown";
+    SaveScreenshot(*window, QStringLiteral("update-mismatch.png"));
+    ExpectNothingClippedOrOverlapping(*window);
 }
 
 TEST_F(UpdateWindow, QpaPathWithoutConversionBacksUpBeforeLeavingAnEmptyConfiguration) {
@@ -161,7 +202,8 @@ TEST_F(UpdateWindow, QpbPathWritesFirmwareThenResourcesOverANewConnection) {
     EXPECT_FALSE(window->CheckBox1->isEnabled());
     update();
     EXPECT_EQ(statuses, QStringList({"Aktualizowanie nodarix-a ...", "Aktualizowanie OK.", "Restart nodarix-a ...",
-                                     "Przywracanie zasobów nodarix-a ...", "Aktualizacja zakończona."}));
+                                     "Przywracanie zasobów nodarix-a ...",
+                                     "Sprawdzanie aktualizacji nodarix-a ...", "Aktualizacja zakończona."}));
     EXPECT_EQ(bar()->maximum(), 1048576);
     EXPECT_EQ(bar()->value(), 1048576);
     EXPECT_TRUE(positions.contains(524288));
