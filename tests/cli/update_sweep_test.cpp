@@ -80,14 +80,15 @@ TEST_P(InterruptionSweep, EndsWithTheFailureNeverASuccessAndKeepsTheConfiguratio
         << err;
 
     // The last status line: the failure text, naming the backup once the configuration was cleared;
-    // the backup folder then follows once more on a line of its own, and the command that finishes
-    // the update from it.
+    // the backup folder then follows once more on a line of its own and, after an update, the command
+    // that finishes the update from it.
     static const QRegularExpression backupLine(QStringLiteral("^Kopia konfiguracji: (.+)$"),
                                                QRegularExpression::MultilineOption);
     const QRegularExpressionMatch named = backupLine.match(run.err);
     ASSERT_EQ(named.hasMatch(), r.cleared) << err;
     const QStringList lines = run.err.trimmed().split(QLatin1Char('\n'));
-    const QString statusLine = lines.value(lines.size() - (r.cleared ? 3 : 1));
+    const bool resumable = r.chain != Chain::ResourcesQpa && r.chain != Chain::ResourcesQpb;
+    const QString statusLine = lines.value(lines.size() - (r.cleared ? (resumable ? 3 : 2) : 1));
     recordOutcome(run.exitCode, statusLine);
     QString expected = linkFailureText(r.fault);
     if (!r.cleared) {
@@ -96,13 +97,15 @@ TEST_P(InterruptionSweep, EndsWithTheFailureNeverASuccessAndKeepsTheConfiguratio
     }
     expected += QStringLiteral(" Kopia konfiguracji: ") + named.captured(1);
     EXPECT_EQ(statusLine, expected) << err;
-    EXPECT_EQ(lines.value(lines.size() - 2), named.captured(0)) << err;
-    EXPECT_EQ(lines.last(),
-              QStringLiteral("Dokończenie aktualizacji: nodarix-cli --host 127.0.0.1 --port %1 --timeout 400 "
-                             "update --resume %2")
-                  .arg(sim->port())
-                  .arg(QFileInfo(named.captured(1)).absoluteFilePath()))
-        << err;
+    EXPECT_EQ(lines.value(lines.size() - (resumable ? 2 : 1)), named.captured(0)) << err;
+    if (resumable) {
+        EXPECT_EQ(lines.last(),
+                  QStringLiteral("Dokończenie aktualizacji: nodarix-cli --host 127.0.0.1 --port %1 --timeout 400 "
+                                 "update --resume %2")
+                      .arg(sim->port())
+                      .arg(QFileInfo(named.captured(1)).absoluteFilePath()))
+            << err;
+    }
 
     // The backup holds the configuration as it was read, byte for byte.
     const QString folder = named.captured(1);
