@@ -23,7 +23,8 @@ QString runFileDialog(QWidget* parent, const TFileDialogSpec& spec) {
     const QString key = parent ? lastFolderKey(*parent->window()) : QString();
     const QString last = key.isEmpty() ? QString() : settings.value(key).toString();
     // The working directory is still the start-up directory: nothing changes it.
-    QFileDialog dialog(parent, QString(), !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::currentPath());
+    QFileDialog dialog(parent, QString(),
+                       !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::currentPath());
     dialog.setAcceptMode(spec.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(spec.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilter(spec.Filter);

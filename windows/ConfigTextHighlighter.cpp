@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QFont>
-
 #include <array>
 #include <utility>
 
@@ -141,7 +140,8 @@ void TConfigTextHighlighter::highlightLogic(const QString& text) {
         if (c != QLatin1Char('"') && c != QLatin1Char('\'') && c != QLatin1Char('`'))
             continue;
         const int close = closingMark(text, i);
-        TConfigTextPart part = c == QLatin1Char('"') ? TConfigTextPart::CircuitLabel : TConfigTextPart::Parameter;
+        TConfigTextPart part =
+            c == QLatin1Char('"') ? TConfigTextPart::CircuitLabel : TConfigTextPart::Parameter;
         if (c == QLatin1Char('`')) {
             int tag = i;
             while (tag > 0 && text.at(tag - 1).isLetterOrNumber())
