@@ -47,7 +47,7 @@ TPreviewEditor::TPreviewEditor(QWidget* parent) : QPlainTextEdit(parent) {
     // The sections are indented by tabs; narrow stops keep the lines short.
     setTabStopDistance(kTabWidthInSpaces * QFontMetricsF(courier).horizontalAdvance(QLatin1Char(' ')));
     setTabChangesFocus(true);
-    Highlighter = new TConfigTextHighlighter(document());
+    highlighter = new TConfigTextHighlighter(document());
     lineNumbers = new TLineNumberArea(this);
 
     connect(this, &QPlainTextEdit::blockCountChanged, this, &TPreviewEditor::updateMarginWidth);

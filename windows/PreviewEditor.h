@@ -23,8 +23,6 @@ public:
     int LineNumberWidth() const;
     void PaintLineNumbers(QPaintEvent* event);
 
-    TConfigTextHighlighter* Highlighter = nullptr;
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -34,6 +32,7 @@ private:
     void updateMarginWidth();
     void showMark();
 
+    TConfigTextHighlighter* highlighter = nullptr;
     QWidget* lineNumbers = nullptr;
     // A cursor in the marked line. The line also carries a mark of its own in the document, which
     // goes with it when the line is removed, or when the whole text is replaced by the next one.
