@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 TDataModule1* DataModule1 = nullptr;
 
@@ -22,6 +24,52 @@ QIcon makeMenuIcon() {
         p.drawRoundedRect(QRectF(5, 7 + row * 7.5, 22, 3.5), 1.5, 1.5);
     return QIcon(pixmap);
 }
+
+// The base style with an outline that makes the focused control plain to see on the dark
+// background: the base style's own focus marks are a shade of the selection colour, too faint to
+// follow from the keyboard.
+class TFocusRingStyle : public QProxyStyle {
+public:
+    TFocusRingStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        // Buttons, check boxes and framed areas (the preview, lists) are outlined whole.
+        if (element == CE_PushButton || element == CE_CheckBox || element == CE_ShapedFrame)
+            drawRing(option, painter);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if (control == CC_ComboBox)
+            drawRing(option, painter);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        // A frameless edit line is part of a combo box, which draws the ring itself.
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        if (element == PE_PanelLineEdit && frame && frame->lineWidth > 0)
+            drawRing(option, painter);
+    }
+
+private:
+    static void drawRing(const QStyleOption* option, QPainter* painter) {
+        if (!(option->state & State_HasFocus) || !(option->state & State_Enabled))
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(TDataModule1::FocusColor(), kRingWidth));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 3, 3);
+        painter->restore();
+    }
+
+    static constexpr qreal kRingWidth = 2;
+};
 
 } // namespace
 
@@ -65,14 +113,23 @@ QPalette TDataModule1::DarkPalette() {
     return p;
 }
 
+QColor TDataModule1::FocusColor() {
+    return {0xff, 0xb7, 0x4d};
+}
+
 void TDataModule1::StyleBook1() const {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    ApplyStyle();
+}
+
+void TDataModule1::ApplyStyle() {
+    QApplication::setStyle(new TFocusRingStyle); // the application owns its style
     QApplication::setPalette(DarkPalette());
     qApp->setStyleSheet(QStringLiteral(
         "QGroupBox { border: 1px solid #4a4e55; border-radius: 4px; margin-top: 10px; padding-top: 6px; }"
         "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 4px; color: #9fc9f0; }"
         "QProgressBar { border: 1px solid #4a4e55; border-radius: 3px; text-align: center; background: #1f2124; }"
-        "QProgressBar::chunk { background-color: #2f7dc2; border-radius: 2px; }"));
+        "QProgressBar::chunk { background-color: #2f7dc2; border-radius: 2px; }"
+        "QToolTip { color: #e6e6e6; background-color: #1f2124; border: 1px solid #4a4e55; padding: 2px; }"));
 }
 
 QIcon TDataModule1::ImageList1(const QString& name) const {

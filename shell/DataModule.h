@@ -11,10 +11,14 @@ public:
 
     // Applies the dark style to the whole application (every window, present and future).
     void StyleBook1() const;
+    // The same for what is shown before the data module exists (the start-up warning).
+    static void ApplyStyle();
     // The picture named "Menu" (32 x 32 at scale 2) of the resources window's picture buttons.
     QIcon ImageList1(const QString& name) const;
 
     static QPalette DarkPalette();
+    // The outline of the control that has the keyboard focus.
+    static QColor FocusColor();
 
 private:
     QIcon menu;

@@ -30,5 +30,13 @@ struct TFileDialogSpec {
     QString DefaultExtension; // without the dot
 };
 
-// Shows the file dialog; the chosen file, or empty text when cancelled.
+// Shows the file dialog; the chosen file, or empty text when cancelled. The dialog opens in the
+// folder of the file last chosen in a dialog of the same window (kept between runs), the first time
+// in the start-up directory.
 QString runFileDialog(QWidget* parent, const TFileDialogSpec& spec);
+
+// Where the tool keeps what it remembers between runs (the folders of the file dialogs).
+inline constexpr char kSettingsOrganization[] = "Nodarix";
+inline constexpr char kSettingsApplication[] = "nodarix-tool";
+// The settings key of the folder last used by the file dialogs of `window`.
+QString lastFolderKey(const QWidget& window);

@@ -1,6 +1,7 @@
 #include "shell/Startup.h"
 
 #include "shell/DataModule.h"
+#include "shell/Translations.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 
 const QString kNoSwitchWarning =
     QStringLiteral("Błąd: uruchomienie programu możliwe tylko z parametrem.\rSzczegóły w instrukcji obsługi.");
+const QString kApplicationCaption = QStringLiteral("Nodarix");
 
 int FindSwitchRow(const std::vector<SwitchRow>& table, const QStringList& parameters) {
     const QString first = parameters.isEmpty() ? QString() : parameters.first();
@@ -34,9 +36,11 @@ std::unique_ptr<QWidget> CreateMainWindow(const std::vector<SwitchRow>& table, c
     const int row = FindSwitchRow(table, parameters);
     if (row >= 0)
         return table[static_cast<std::size_t>(row)].Create();
+    // The box comes before the data module, but it already looks like every other window of the tool.
+    TDataModule1::ApplyStyle();
     // Qt breaks lines only at line feeds; the text itself keeps its carriage return.
-    QMessageBox box(QMessageBox::Warning, QString(), QString(kNoSwitchWarning).replace(QLatin1Char('\r'), QLatin1Char('\n')),
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Warning, kApplicationCaption,
+                    QString(kNoSwitchWarning).replace(QLatin1Char('\r'), QLatin1Char('\n')), QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
     return nullptr;
@@ -52,6 +56,7 @@ QStringList StartupParameters(int argc, char** argv) {
 int RunStartup(int argc, char** argv, const std::vector<SwitchRow>& table) {
     const QStringList parameters = StartupParameters(argc, argv);
     QApplication app(argc, argv);
+    InstallPolishTranslations(app);
     std::unique_ptr<QWidget> window = CreateMainWindow(table, parameters);
     // The data module comes after the window, in every case.
     TDataModule1 dataModule;

@@ -20,6 +20,8 @@ int FindSwitchRow(const std::vector<SwitchRow>& table, const QStringList& parame
 
 // The warning shown when no switch matches: two sentences separated by one carriage return.
 extern const QString kNoSwitchWarning;
+// The caption of that warning, which belongs to no window: the application's name.
+extern const QString kApplicationCaption;
 
 // Creates the window of the first matching row. Without one it shows the modal warning box and
 // returns null.

@@ -4,18 +4,16 @@
 #include "config/RawImport.h"
 #include "shell/FormParts.h"
 #include "shell/Startup.h"
+#include "windows/PreviewEditor.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -133,13 +131,7 @@ void TfmWindows_Nodarix_Set::buildControls() {
     settings->setHorizontalSpacing(10);
     settings->setVerticalSpacing(6);
     auto* preview = new QLabel(tr8(text::kPreview), SettingsGroup);
-    Memo2 = new QPlainTextEdit(SettingsGroup);
-    QFont courier(QStringLiteral("Courier New"));
-    courier.setStyleHint(QFont::Monospace);
-    courier.setFixedPitch(true);
-    Memo2->setFont(courier);
-    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo2->setTabStopDistance(4 * QFontMetricsF(courier).horizontalAdvance(QLatin1Char(' '))); // sections stay narrow
+    Memo2 = new TPreviewEditor(SettingsGroup);
     preview->setBuddy(Memo2);
     settings->addWidget(preview, 0, 0);
     settings->addWidget(Memo2, 1, 0, 12, 1);
@@ -345,13 +337,7 @@ void TfmWindows_Nodarix_Set::showText(const QString& text) {
 }
 
 void TfmWindows_Nodarix_Set::selectLine(int line) {
-    const QTextBlock block = Memo2->document()->findBlockByNumber(line - 1);
-    if (line <= 0 || !block.isValid())
-        return;
-    QTextCursor cursor(block);
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    Memo2->setTextCursor(cursor);
-    Memo2->ensureCursorVisible();
+    Memo2->MarkRejectedLine(line);
 }
 
 void TfmWindows_Nodarix_Set::FormShow() {

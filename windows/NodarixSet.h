@@ -14,9 +14,9 @@
 
 class QCheckBox;
 class QGroupBox;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class TPreviewEditor;
 
 class TfmWindows_Nodarix_Set : public QWidget {
     Q_OBJECT
@@ -43,7 +43,7 @@ public:
     QPushButton* Button10 = nullptr;
     QPushButton* Button11 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
-    QPlainTextEdit* Memo2 = nullptr;
+    TPreviewEditor* Memo2 = nullptr;
 
     TSettingsReadChain* ReadChain = nullptr;
     TSettingsWriteChain* WriteChain = nullptr;

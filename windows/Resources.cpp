@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -34,6 +35,8 @@ const TFileDialogSpec OpenDialog1{false, QStringLiteral("Strona html (*.html)"),
 const TFileDialogSpec OpenDialog2{false, QStringLiteral("Obrazki gif (*.gif)"), QStringLiteral("gif")};
 
 constexpr int kInitialProgressMaximum = 557056;
+// "Załaduj zasoby" is as wide as the buttons of the connection group.
+constexpr int kUploadButtonWidth = 250;
 constexpr int kClientWidth = 820;
 constexpr int kClientHeight = 640;
 
@@ -122,6 +125,7 @@ void TfmWindows_Resources::buildControls() {
     freeLayout->addWidget(Label37);
     freeGroup->setMinimumWidth(180);
     Button1 = new QPushButton(tr8(text::kUpload), this);
+    Button1->setMinimumWidth(kUploadButtonWidth);
     Button1->setEnabled(false);
     Panel->AddControl(Button1, false);
     bottom->addWidget(freeGroup);
@@ -145,12 +149,14 @@ void TfmWindows_Resources::SetPageSlot(int slot, const QString& path) {
     const auto i = static_cast<std::size_t>(((slot % kSlots) + kSlots) % kSlots);
     ResCfg.U_Cgi[i] = path;
     HtmlLabel[i]->setText(SlotFileLabel(path));
+    HtmlLabel[i]->setToolTip(QDir::toNativeSeparators(path)); // the label may be cut short
 }
 
 void TfmWindows_Resources::SetPictureSlot(int slot, const QString& path) {
     const auto i = static_cast<std::size_t>(((slot % kSlots) + kSlots) % kSlots);
     ResCfg.S_Gif[i] = path;
     GifLabel[i]->setText(SlotFileLabel(path));
+    GifLabel[i]->setToolTip(QDir::toNativeSeparators(path));
 }
 
 void TfmWindows_Resources::ResourceInfo() {

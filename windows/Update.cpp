@@ -109,6 +109,9 @@ void TfmWindows_Update::buildControls() {
     group->addStretch(1);
     group->addWidget(Button2);
     page->addWidget(UpdateGroup, 0, 1);
+    // The language box is made with the connection group: Tab visits it where it is shown.
+    setTabOrder(CheckBox1, Panel->ComboBox2);
+    setTabOrder(Panel->ComboBox2, Button2);
     page->addWidget(Panel->StatusGroup, 1, 0, 1, 2);
     page->setRowStretch(0, 1);
 

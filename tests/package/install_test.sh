@@ -74,6 +74,8 @@ for path in usr/bin/nodarix-tool usr/bin/nodarix-cli usr/bin/nodarix-sim \
     grep -qx "\./$path" <<<"$contents" || fail "the package lacks /$path"
 done
 dpkg-deb -f "$deb" Depends | grep -q libqt6 || fail "the package does not depend on the Qt libraries"
+dpkg-deb -f "$deb" Depends | grep -q qt6-translations-l10n ||
+    fail "the package does not depend on Qt's translations (file dialogs and message boxes would not be Polish)"
 
 [[ $status -eq 0 ]] && echo "package_install: all checks passed ($(basename "$deb"))"
 exit $status

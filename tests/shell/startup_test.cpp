@@ -73,13 +73,16 @@ TEST(SwitchTable, CaptionsInOrder) {
 }
 
 TEST(Startup, NoSwitchShowsTheWarningAndCreatesNoWindow) {
-    QString text;
+    QString text, caption;
+    QColor background;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
     QTimer::singleShot(50, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         text = box->text();
+        caption = box->windowTitle();
+        background = box->palette().color(QPalette::Window);
         icon = box->icon();
         buttons = static_cast<int>(box->buttons().size());
         box->button(QMessageBox::Ok)->click();
@@ -88,7 +91,26 @@ TEST(Startup, NoSwitchShowsTheWarningAndCreatesNoWindow) {
     EXPECT_EQ(text, QStringLiteral("Błąd: uruchomienie programu możliwe tylko z parametrem.\nSzczegóły w instrukcji obsługi."));
     EXPECT_EQ(icon, QMessageBox::Warning);
     EXPECT_EQ(buttons, 1);
+    // The box looks like the tool's windows, though no data module exists yet.
+    EXPECT_EQ(caption, QStringLiteral("Nodarix"));
+    EXPECT_EQ(background, TDataModule1::DarkPalette().color(QPalette::Window));
     EXPECT_EQ(kNoSwitchWarning.count(QLatin1Char('\r')), 1);
+}
+
+// The frame asks the window manager for a title and a close box alone, on a window of fixed size.
+TEST(SwitchTable, EveryWindowHasAFixedFrameWithACloseBoxOnly) {
+    for (const auto& row : ToolSwitchTable()) {
+        const std::unique_ptr<QWidget> window = row.Create();
+        const Qt::WindowFlags flags = window->windowFlags();
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window) << row.Switch.toStdString();
+        EXPECT_TRUE(
+            flags.testFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint))
+            << row.Switch.toStdString();
+        EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                              Qt::WindowContextHelpButtonHint | Qt::WindowShadeButtonHint))
+            << row.Switch.toStdString();
+        EXPECT_EQ(window->minimumSize(), window->maximumSize()) << row.Switch.toStdString();
+    }
 }
 
 TEST(Startup, AnalyserPlaceholderAndSharedStyle) {

@@ -5,6 +5,7 @@
 #include "shell/ConnectionPanel.h"
 #include "tests/support/SimProcess.h"
 #include "windows/NodarixSet.h"
+#include "windows/PreviewEditor.h"
 #include "workflows/Chain.h"
 
 #include <QCheckBox>

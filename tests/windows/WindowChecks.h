@@ -3,6 +3,7 @@
 // answered from a timer.
 #include "tests/support/TestFiles.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 // Every caption, list, check box and button shows its whole text inside the window; no two controls
@@ -46,6 +48,43 @@ inline std::size_t ExpectNothingClippedOrOverlapping(QWidget& window) {
         placed.emplace_back(w, r);
     }
     return placed.size();
+}
+
+// The controls Tab visits, in order, from `first` (which is given the focus) until the focus comes
+// back to it. A combo box's own edit line counts as its combo box.
+inline std::vector<QWidget*> TabChain(QWidget& window, QWidget* first, std::size_t most = 200) {
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    first->setFocus(Qt::TabFocusReason);
+    const auto focused = []() -> QWidget* {
+        QWidget* w = QApplication::focusWidget();
+        return w && qobject_cast<QComboBox*>(w->parentWidget()) ? w->parentWidget() : w;
+    };
+    std::vector<QWidget*> chain{focused()};
+    while (chain.size() < most && chain.back()) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (focused() == chain.front())
+            break;
+        chain.push_back(focused());
+    }
+    return chain;
+}
+
+// A control as a reader of a failed comparison recognises it.
+inline std::string Describe(const QWidget* w) {
+    if (!w)
+        return "(none)";
+    QString text;
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+        text = button->text();
+    return (QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + text).toStdString();
+}
+
+inline std::string Describe(const std::vector<QWidget*>& controls) {
+    std::string list;
+    for (const QWidget* w : controls)
+        list += Describe(w) + "\n";
+    return list;
 }
 
 // Saves a picture of the window as DIR/name when NODARIX_SCREENSHOT_DIR=DIR is set.

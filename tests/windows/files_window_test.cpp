@@ -59,7 +59,7 @@ TEST_P(SettingsFileRead, ShowsWhatTheTextIs) {
     SaveScreenshot(*window, QStringLiteral("settings-file-read-%1.png").arg(QString::fromUtf8(c.name)));
     if (c.selectedLine > 0) {
         EXPECT_EQ(window->Memo2->textCursor().blockNumber() + 1, c.selectedLine);
-        EXPECT_TRUE(window->Memo2->textCursor().hasSelection());
+        EXPECT_EQ(window->Memo2->RejectedLine(), c.selectedLine);
     }
 }
 

@@ -386,7 +386,7 @@ TEST_F(SettingsWindow, ReadingATextFileNeedsAnEditionAndFillsTheImages) {
     EXPECT_EQ(status(), QStringLiteral("unchanged"));
 }
 
-TEST_F(SettingsWindow, RejectedTextShowsTheReaderMessageAndSelectsTheFailingLine) {
+TEST_F(SettingsWindow, RejectedTextShowsTheReaderMessageAndMarksTheFailingLine) {
     chosenFile = dir.filePath(QStringLiteral("bad.ndrx"));
     ASSERT_TRUE(writeBytes(chosenFile, "#settings\r\nNoSuchSetting=1\r\n"));
     chooseEdition(kEditionQPA);
@@ -394,7 +394,7 @@ TEST_F(SettingsWindow, RejectedTextShowsTheReaderMessageAndSelectsTheFailingLine
     window->Panel->EnableControls();
     QTest::mouseClick(window->Button4, Qt::LeftButton);
     EXPECT_TRUE(status().startsWith(QStringLiteral("Błąd konfiguracji: "))) << status().toStdString();
-    EXPECT_EQ(window->Memo2->textCursor().selectedText(), QStringLiteral("NoSuchSetting=1"));
+    EXPECT_EQ(window->Memo2->RejectedLine(), 2);
 }
 
 TEST_F(SettingsWindow, AppendingKeepsTheHeldSettingsSection) {

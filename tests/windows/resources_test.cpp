@@ -4,6 +4,7 @@
 #include "tests/windows/ResourcesWindowFixture.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,28 @@ TEST_F(ResourcesWindow, StartsWithItsSlotsAndLooksRight) {
     }());
     SaveScreenshot(*window, QStringLiteral("resources.png"));
     EXPECT_GT(ExpectNothingClippedOrOverlapping(*window), 60u);
+}
+
+// A label cut short still tells where its file is; the upload button is sized like the others.
+TEST_F(ResourcesWindow, ALongFileNameIsCutAndItsWholePathIsTheTooltip) {
+    const QString page =
+        put(dir, QStringLiteral("strona-glowna-salonu-i-kuchni.html"), QByteArray(1500, 'x'));
+    const QString picture = put(dir, QStringLiteral("zdjecie.gif"), QByteArray(100, 'g'));
+    window->SetPageSlot(0, page);
+    window->SetPictureSlot(7, picture);
+    EXPECT_EQ(window->HtmlLabel[0]->text(), QStringLiteral("2kBi strona-glow..."));
+    EXPECT_EQ(window->HtmlLabel[0]->toolTip(), QDir::toNativeSeparators(page));
+    EXPECT_EQ(window->GifLabel[7]->text(), QStringLiteral("1kBi zdjecie.gif"));
+    EXPECT_EQ(window->GifLabel[7]->toolTip(), QDir::toNativeSeparators(picture));
+    EXPECT_TRUE(window->HtmlLabel[1]->toolTip().isEmpty()); // an empty slot names no file
+
+    EXPECT_GE(window->Button1->width(), window->Panel->Button8->width());
+    EXPECT_EQ(window->Button1->height(), window->Panel->Button8->height());
+    SaveScreenshot(*window, QStringLiteral("resources-long-name.png"));
+
+    window->SetPageSlot(0, QString());
+    EXPECT_EQ(window->HtmlLabel[0]->text(), QStringLiteral("-"));
+    EXPECT_TRUE(window->HtmlLabel[0]->toolTip().isEmpty());
 }
 
 TEST_F(ResourcesWindow, SlotsComeFromResTxtAndGoBackOnClose) {

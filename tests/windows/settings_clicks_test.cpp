@@ -84,7 +84,10 @@ public:
         }
         ADD_FAILURE() << "no preview line starts with " << startingWith.toStdString();
     }
-    QString selectedLine() const { return window->Memo2->textCursor().selectedText(); }
+    // The text of the line the preview marks as rejected.
+    QString selectedLine() const {
+        return window->Memo2->document()->findBlockByNumber(window->Memo2->RejectedLine() - 1).text();
+    }
 
     Controller qpa, qpb;
     QByteArray seedSettings, seedTexts, qpbCleared;
