@@ -25,7 +25,8 @@ public:
     qint32 AddTaskConfQPBVarsRead(const QString& Host, quint16 Port, bool Keep, const QString& Pass);
     qint32 AddTaskConfQPBVarsSave(const QString& Host, quint16 Port, bool Keep, const QString& Pass,
                                   const void* Texts);
-    qint32 AddTaskFlashSave(const QString& Host, quint16 Port, bool Keep, const QString& Pass, const void* Flashs);
+    qint32 AddTaskFlashSave(const QString& Host, quint16 Port, bool Keep, const QString& Pass,
+                            const void* Flashs);
     qint32 AddTaskExtSave(const QString& Host, quint16 Port, bool Keep, const QString& Pass, quint8 No,
                           const void* Exts);
     qint32 AddTaskVersion(const QString& Host, quint16 Port, bool Keep, const QString& Pass);
@@ -42,6 +43,9 @@ public:
                           void* ResBufor = nullptr, std::size_t ResBuforSize = kResBuforUnsized);
 
     void CloseThreads();
+    // Every worker, also one made later, ends each step after the exchange under way without sending
+    // anything more (TCommThread::StopSending).
+    void StopSending();
 
     const quint32 NodarixConnTimeout;
     const quint32 NodarixReadTimeout;
@@ -49,7 +53,7 @@ public:
     std::vector<std::unique_ptr<TCommThread>> CommThreads;
 
 private:
+    bool sendingStopped = false;
     TCommThread& worker(const QString& host, quint16 port, bool keep);
-    template <typename Add>
-    qint32 add(const QString& host, quint16 port, bool keep, Add&& addToWorker);
+    template <typename Add> qint32 add(const QString& host, quint16 port, bool keep, Add&& addToWorker);
 };

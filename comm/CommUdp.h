@@ -5,7 +5,6 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QStringList>
-
 #include <memory>
 #include <optional>
 #include <vector>
