@@ -1,7 +1,8 @@
 #include "cli/LinkRunner.h"
 
-#include <QThread>
+#include "cli/Interrupt.h"
 
+#include <QThread>
 #include <cstdio>
 #include <unistd.h>
 
@@ -21,8 +22,9 @@ void ProgressView::show(int percent) {
     last = percent;
     if (terminal) {
         const int width = 40, filled = percent * width / 100;
-        std::fprintf(stderr, "\r%s [%s%s] %3d%%", label.toUtf8().constData(), QByteArray(filled, '#').constData(),
-                     QByteArray(width - filled, '.').constData(), percent);
+        std::fprintf(stderr, "\r%s [%s%s] %3d%%", label.toUtf8().constData(),
+                     QByteArray(filled, '#').constData(), QByteArray(width - filled, '.').constData(),
+                     percent);
     } else {
         std::fprintf(stderr, "%s %d%%\n", label.toUtf8().constData(), percent);
     }
@@ -38,24 +40,34 @@ void ProgressView::end() {
 TStatus runTask(const GlobalOptions& options, const std::function<qint32(TCommTask&)>& add, void* result,
                 const QString& label, std::size_t resultSize) {
     TCommTask pool(options.timeoutMs, options.timeoutMs);
+    watchPool(pool);
+    const struct Unwatch {
+        TCommTask& pool;
+        ~Unwatch() { unwatchPool(pool); }
+    } unwatch{pool};
     const qint32 id = add(pool);
     ProgressView progress(label);
     for (;;) {
         TTaskType kind = taskDigiKiv;
         quint8 percent = 0;
-        const TStatus status = pool.GetTaskStatus(id, &kind, &percent, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr, result, resultSize);
+        const TStatus status = pool.GetTaskStatus(id, &kind, &percent, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, result, resultSize);
         if (IsBlockKind(kind) && (status == statProgress || status == STATRESOK))
             progress.show(status == STATRESOK ? 100 : percent);
         if (IsEndStatus(status) || status == statFree) {
             progress.end();
             return status;
         }
+        // Interrupted: the task ends at its next step without sending.
+        checkInterrupt();
         QThread::msleep(kPollMs);
     }
 }
 
 int finish(TStatus status) {
+    // An interrupted task ends as a time-out; the interruption is reported instead.
+    if (interruptSignal() != 0)
+        return kExitFailure;
     switch (status) {
     case STATRESOK:
         return kExitOk;

@@ -46,8 +46,8 @@ std::optional<Parsed> parse(const QString& command, const QStringList& args, con
 // What writing a read configuration out came to.
 struct BackupFiles {
     int exitCode = 0;
-    QString status;      // the read-back's status text ("" when the text file could not be written)
-    QStringList errors;  // one line each, without the command's prefix
+    QString status;     // the read-back's status text ("" when the text file could not be written)
+    QStringList errors; // one line each, without the command's prefix
 };
 
 // Writes the configuration text to `out` and, unless imagesDir is empty, the images as read into

@@ -33,8 +33,8 @@ void usageError(const QString& message) {
 }
 
 bool isHostName(const QString& text) {
-    static const QRegularExpression name(
-        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
+    static const QRegularExpression name(QStringLiteral(
+        "^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
     return text.size() <= 253 && name.match(text).hasMatch();
 }
 
@@ -52,7 +52,8 @@ std::optional<Controller> controllerOf(const QString& line, quint16 defaultPort)
     }
     // Digits and dots are an IPv4 address in full dotted form ("127.0.1" is a typing error, not a
     // short form); anything else must be a host name.
-    const bool numeric = !host.isEmpty() && host.count(QRegularExpression(QStringLiteral("[0-9.]"))) == host.size();
+    const bool numeric =
+        !host.isEmpty() && host.count(QRegularExpression(QStringLiteral("[0-9.]"))) == host.size();
     QHostAddress address;
     const bool ipv4 = numeric && host.count(QLatin1Char('.')) == 3 && address.setAddress(host) &&
                       address.protocol() == QAbstractSocket::IPv4Protocol;
@@ -78,7 +79,7 @@ std::optional<std::vector<Controller>> readHosts(const QString& path, quint16 de
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const auto controller = controllerOf(line, defaultPort);
-        const QString why = !controller                         ? QStringLiteral("not ADDRESS[:PORT]")
+        const QString why = !controller                          ? QStringLiteral("not ADDRESS[:PORT]")
                             : seen.contains(controller->label()) ? QStringLiteral("listed twice")
                                                                  : QString();
         if (!why.isEmpty()) {
@@ -109,7 +110,8 @@ std::vector<Controller> discover(int waitMs, quint16 defaultPort) {
     for (qint32 i = 0; i < udp.ScanCount(); ++i) {
         bool ok = false;
         const uint port = udp.GetScanParam(i, 11).toUInt(&ok, 10);
-        const Controller c{udp.GetScanParam(i, 12), ok && port >= 1 && port <= 65535 ? quint16(port) : defaultPort};
+        const Controller c{udp.GetScanParam(i, 12),
+                           ok && port >= 1 && port <= 65535 ? quint16(port) : defaultPort};
         if (!c.host.isEmpty() && !seen.contains(c.label())) {
             seen.insert(c.label());
             controllers.push_back(c);
@@ -158,7 +160,9 @@ public:
         printOut(QStringLiteral("backed up %1 of %2 controllers%3\n")
                      .arg(members.size() - failed.size())
                      .arg(members.size())
-                     .arg(failed.isEmpty() ? QString() : QStringLiteral("; failed: ") + failed.join(QStringLiteral(", "))));
+                     .arg(failed.isEmpty()
+                              ? QString()
+                              : QStringLiteral("; failed: ") + failed.join(QStringLiteral(", "))));
         return worst;
     }
 
@@ -170,9 +174,8 @@ private:
             m.lastStatus = text;
             printError(QStringLiteral("%1  %2").arg(label, text));
         });
-        QObject::connect(&chain, &TChain::progressMaximum, &context, [&m](int maximum) {
-            m.maximum = maximum > 0 ? maximum : 100;
-        });
+        QObject::connect(&chain, &TChain::progressMaximum, &context,
+                         [&m](int maximum) { m.maximum = maximum > 0 ? maximum : 100; });
         QObject::connect(&chain, &TChain::progressPosition, &context, [&m, label](int position) {
             const int quarter = static_cast<int>(qint64(position) * 4 / m.maximum);
             if (quarter > m.lastQuarter && quarter <= 4) {
@@ -181,8 +184,9 @@ private:
             }
         });
         QObject::connect(&chain, &TChain::finished, &context, [this, &m](TChainEnd end) { ended(m, end); });
-        chain.Start(TLinkTarget{[this]() -> TCommTask& { return pool; }, m.where.host, m.where.port, password},
-                    onlyConfigured);
+        chain.Start(
+            TLinkTarget{[this]() -> TCommTask& { return pool; }, m.where.host, m.where.port, password},
+            onlyConfigured);
     }
 
     // The serial of a controller's version record as a file name not yet taken in this run.
@@ -202,8 +206,9 @@ private:
         if (end == TChainEnd::Done || end == TChainEnd::Rejected) {
             serial = freeName(m);
             const QDir folder(dir);
-            const BackupFiles written = writeBackup(m.reading, *m.images, folder.filePath(serial + QStringLiteral(".ndrx")),
-                                                    folder.filePath(serial));
+            const BackupFiles written =
+                writeBackup(m.reading, *m.images, folder.filePath(serial + QStringLiteral(".ndrx")),
+                            folder.filePath(serial));
             for (const QString& error : written.errors)
                 printError(QStringLiteral("%1  %2").arg(m.where.label(), error));
             code = written.exitCode;
@@ -242,7 +247,8 @@ int runFleetBackup(const Parsed& p, const GlobalOptions& options) {
         return kExitUsage;
     }
     if (p.values.contains(QStringLiteral("--images"))) {
-        usageError(QStringLiteral("--images does not go with --all or --hosts: the images go into DIR/SERIAL/"));
+        usageError(
+            QStringLiteral("--images does not go with --all or --hosts: the images go into DIR/SERIAL/"));
         return kExitUsage;
     }
     if (dir.isEmpty()) {

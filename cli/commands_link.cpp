@@ -3,7 +3,6 @@
 #include "cli/LinkRunner.h"
 
 #include <QTextStream>
-
 #include <cstdio>
 
 namespace cli {
@@ -17,9 +16,11 @@ struct ImageKind {
 };
 
 const ImageKind kImageKinds[] = {
-    {"qpa-settings", kQpaSettingsSize, &TCommTask::AddTaskConfQPASettRead, &TCommTask::AddTaskConfQPASettSave},
+    {"qpa-settings", kQpaSettingsSize, &TCommTask::AddTaskConfQPASettRead,
+     &TCommTask::AddTaskConfQPASettSave},
     {"qpa-texts", kQpaTextsSize, &TCommTask::AddTaskConfQPATextRead, &TCommTask::AddTaskConfQPATextSave},
-    {"qpb-settings", kQpbSettingsSize, &TCommTask::AddTaskConfQPBSettRead, &TCommTask::AddTaskConfQPBSettSave},
+    {"qpb-settings", kQpbSettingsSize, &TCommTask::AddTaskConfQPBSettRead,
+     &TCommTask::AddTaskConfQPBSettSave},
     {"qpb-vars", kQpbVarsSize, &TCommTask::AddTaskConfQPBVarsRead, &TCommTask::AddTaskConfQPBVarsSave},
 };
 
@@ -27,7 +28,8 @@ const ImageKind* findKind(const QString& name) {
     for (const auto& k : kImageKinds)
         if (name == QLatin1String(k.name))
             return &k;
-    printError(QStringLiteral("nodarix-cli: unknown image kind \"%1\" (qpa-settings, qpa-texts, qpb-settings, qpb-vars)")
+    printError(QStringLiteral(
+                   "nodarix-cli: unknown image kind \"%1\" (qpa-settings, qpa-texts, qpb-settings, qpb-vars)")
                    .arg(name));
     return nullptr;
 }
@@ -41,18 +43,22 @@ int versionCommand(const QStringList& args, const GlobalOptions& o) {
     if (!args.isEmpty())
         return usageError(QStringLiteral("version takes no arguments"));
     TNodarixVersion version{};
-    const TStatus status = runTask(
-        o, [&](TCommTask& pool) { return pool.AddTaskVersion(o.host, o.port, true, o.password); }, &version, {});
+    const TStatus status =
+        runTask(o, [&](TCommTask& pool) { return pool.AddTaskVersion(o.host, o.port, true, o.password); },
+                &version, {});
     if (status != STATRESOK)
         return finish(status);
     QString text;
     QTextStream out(&text);
-    out << "Version: " << FieldText(version.Version, sizeof version.Version) << '\n'
-        << "PCB: " << FieldText(&version.PCB, 1) << '\n'
-        << "Switch: " << FieldText(&version.Switch, 1) << '\n'
-        << "Realization: " << FieldText(version.Realization, sizeof version.Realization) << '\n'
-        << "Serial: " << FieldText(version.Serial, sizeof version.Serial) << '\n'
-        << "Langue: " << FieldText(version.Langue, sizeof version.Langue) << '\n';
+    const auto field = [](const char* bytes, std::size_t size) {
+        return printableField(FieldText(bytes, size));
+    };
+    out << "Version: " << field(version.Version, sizeof version.Version) << '\n'
+        << "PCB: " << field(&version.PCB, 1) << '\n'
+        << "Switch: " << field(&version.Switch, 1) << '\n'
+        << "Realization: " << field(version.Realization, sizeof version.Realization) << '\n'
+        << "Serial: " << field(version.Serial, sizeof version.Serial) << '\n'
+        << "Langue: " << field(version.Langue, sizeof version.Langue) << '\n';
     out.flush();
     std::fputs(text.toUtf8().constData(), stdout);
     return kExitOk;
@@ -66,8 +72,8 @@ int readCommand(const QStringList& args, const GlobalOptions& o) {
         return kExitUsage;
     QByteArray image(kind->size, '\0');
     const TStatus status = runTask(
-        o, [&](TCommTask& pool) { return (pool.*kind->read)(o.host, o.port, true, o.password); }, image.data(),
-        QStringLiteral("Odczyt"));
+        o, [&](TCommTask& pool) { return (pool.*kind->read)(o.host, o.port, true, o.password); },
+        image.data(), QStringLiteral("Odczyt"));
     if (status != STATRESOK)
         return finish(status);
     return writeFile(args[2], image) ? kExitOk : kExitFailure;
@@ -81,7 +87,10 @@ int writeCommand(const QStringList& args, const GlobalOptions& o) {
     if (!kind || !readExactFile(args[1], kind->size, image))
         return kExitUsage;
     return finish(runTask(
-        o, [&](TCommTask& pool) { return (pool.*kind->write)(o.host, o.port, true, o.password, image.constData()); },
+        o,
+        [&](TCommTask& pool) {
+            return (pool.*kind->write)(o.host, o.port, true, o.password, image.constData());
+        },
         nullptr, QStringLiteral("Zapis")));
 }
 
@@ -92,7 +101,10 @@ int flashUploadCommand(const QStringList& args, const GlobalOptions& o) {
     if (!readExactFile(args[0], kFlashImageSize, image))
         return kExitUsage;
     return finish(runTask(
-        o, [&](TCommTask& pool) { return pool.AddTaskFlashSave(o.host, o.port, true, o.password, image.constData()); },
+        o,
+        [&](TCommTask& pool) {
+            return pool.AddTaskFlashSave(o.host, o.port, true, o.password, image.constData());
+        },
         nullptr, QStringLiteral("Flash")));
 }
 
@@ -106,40 +118,40 @@ int extSaveCommand(const QStringList& args, const GlobalOptions& o) {
     QByteArray record;
     if (!readExactFile(args[1], kXet16Size, record))
         return kExitUsage;
-    return finish(runTask(
-        o,
-        [&](TCommTask& pool) {
-            return pool.AddTaskExtSave(o.host, o.port, true, o.password, static_cast<quint8>(module),
-                                       record.constData());
-        },
-        nullptr, {}));
+    return finish(runTask(o,
+                          [&](TCommTask& pool) {
+                              return pool.AddTaskExtSave(o.host, o.port, true, o.password,
+                                                         static_cast<quint8>(module), record.constData());
+                          },
+                          nullptr, {}));
 }
 
 int httpCommand(const QStringList& args, const GlobalOptions& o) {
     if (args.size() != 1 || (args[0] != QLatin1String("on") && args[0] != QLatin1String("off")))
         return usageError(QStringLiteral("usage: http on|off"));
     const bool on = args[0] == QLatin1String("on");
-    return finish(runTask(
-        o,
-        [&](TCommTask& pool) {
-            return on ? pool.AddTaskHttpOn(o.host, o.port, true, o.password)
-                      : pool.AddTaskHttpOff(o.host, o.port, true, o.password);
-        },
-        nullptr, {}));
+    return finish(runTask(o,
+                          [&](TCommTask& pool) {
+                              return on ? pool.AddTaskHttpOn(o.host, o.port, true, o.password)
+                                        : pool.AddTaskHttpOff(o.host, o.port, true, o.password);
+                          },
+                          nullptr, {}));
 }
 
 int restartCommand(const QStringList& args, const GlobalOptions& o) {
     if (!args.isEmpty())
         return usageError(QStringLiteral("restart takes no arguments"));
-    return finish(runTask(
-        o, [&](TCommTask& pool) { return pool.AddTaskUpdate(o.host, o.port, true, o.password); }, nullptr, {}));
+    return finish(
+        runTask(o, [&](TCommTask& pool) { return pool.AddTaskUpdate(o.host, o.port, true, o.password); },
+                nullptr, {}));
 }
 
 const Registrar registrar({
     {QStringLiteral("version"), QStringLiteral("                 print the controller's version record"),
      QStringLiteral("Usage: nodarix-cli [global options] version\n"
                     "Prints the controller's version record, one \"name: value\" line per field:\n"
-                    "Version, PCB, Switch, Realization, Serial, Langue.\n"),
+                    "Version, PCB, Switch, Realization, Serial, Langue. Control characters a field holds\n"
+                    "are shown as \\xHH and a backslash as \\\\.\n"),
      versionCommand},
     {QStringLiteral("read"), QStringLiteral("KIND -o FILE       read a raw configuration image"),
      QStringLiteral("Usage: nodarix-cli [global options] read KIND -o FILE\n"
@@ -150,22 +162,23 @@ const Registrar registrar({
      QStringLiteral("Usage: nodarix-cli [global options] write KIND FILE\n"
                     "Writes a raw image to the controller; FILE must have the kind's exact size\n"
                     "(qpa-settings 8192, qpa-texts 32768, qpb-settings 65536, qpb-vars 16640 bytes).\n"),
-     writeCommand},
+     writeCommand, true},
     {QStringLiteral("flash-upload"), QStringLiteral("FILE       upload a 524288-byte flash image"),
      QStringLiteral("Usage: nodarix-cli [global options] flash-upload FILE\n"
                     "Uploads a flash image of exactly 524288 bytes in 2048 blocks. The controller\n"
                     "takes it over only after \"restart\".\n"),
-     flashUploadCommand},
+     flashUploadCommand, true},
     {QStringLiteral("ext-save"), QStringLiteral("MODULE FILE    send a 166-byte extension module record"),
      QStringLiteral("Usage: nodarix-cli [global options] ext-save MODULE FILE\n"
                     "Sends a Xet16 extension module record (exactly 166 bytes) for module 0 to 3.\n"),
-     extSaveCommand},
+     extSaveCommand, true},
     {QStringLiteral("http"), QStringLiteral("on|off             switch the controller's HTTP server"),
-     QStringLiteral("Usage: nodarix-cli [global options] http on|off\n"), httpCommand},
-    {QStringLiteral("restart"), QStringLiteral("                 restart the controller with the written image"),
+     QStringLiteral("Usage: nodarix-cli [global options] http on|off\n"), httpCommand, true},
+    {QStringLiteral("restart"),
+     QStringLiteral("                 restart the controller with the written image"),
      QStringLiteral("Usage: nodarix-cli [global options] restart\n"
                     "Sends the restart request; success means only that it was sent.\n"),
-     restartCommand},
+     restartCommand, true},
 });
 
 } // namespace

@@ -1,13 +1,16 @@
 // nodarix-cli: headless access to Nodarix controllers and to their configuration, firmware and
 // flash images, for scripting.
 #include "cli/CliCommand.h"
+#include "cli/ControllerLock.h"
+#include "cli/Interrupt.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
-
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace cli {
 
@@ -20,6 +23,22 @@ Registrar::Registrar(std::vector<Command> commands) {
     auto& all = commandRegistry();
     for (auto& c : commands)
         all.push_back(std::move(c));
+}
+
+QString printableField(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            shown +=
+                QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else if (c == QLatin1Char('\\'))
+            shown += QLatin1String("\\\\");
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 void printError(const QString& message) {
@@ -43,20 +62,26 @@ QString usage() {
            "Global options (controller commands):\n"
            "  --host ADDRESS     controller address or name (default 192.168.0.177)\n"
            "  --port PORT        controller TCP port (default 7080)\n"
-           "  --password TEXT    control password (default 8052)\n"
+           "  --password TEXT    control password (default 8052); visible to every user of the computer\n"
+           "                     while the command runs, prefer one of these two:\n"
+           "  --password-file FILE  the control password from the first line of FILE\n"
+           "                     (environment variable NODARIX_PASSWORD: the password when neither is "
+           "given)\n"
            "  --timeout MS       connect and read time-out in milliseconds (default 5000)\n"
            "  -h, --help         this help;  --version  the tool's version\n\nCommands:\n";
     auto commands = commandRegistry();
-    std::sort(commands.begin(), commands.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
+    std::sort(commands.begin(), commands.end(),
+              [](const Command& a, const Command& b) { return a.name < b.name; });
     // A synopsis is "ARGUMENTS  description"; the descriptions are lined up in one column.
     static const QRegularExpression gap(QStringLiteral("\\s{2,}"));
     for (const auto& c : commands) {
         // A synopsis that starts with blanks has no arguments, only a description.
-        const QString synopsis = c.synopsis.front().isSpace() ? QStringLiteral("  ") + c.synopsis.trimmed()
-                                                               : c.synopsis.trimmed();
+        const QString synopsis =
+            c.synopsis.front().isSpace() ? QStringLiteral("  ") + c.synopsis.trimmed() : c.synopsis.trimmed();
         const auto match = gap.match(synopsis);
         const QString usageText =
-            (c.name + QLatin1Char(' ') + (match.hasMatch() ? synopsis.left(match.capturedStart()) : synopsis)).trimmed();
+            (c.name + QLatin1Char(' ') + (match.hasMatch() ? synopsis.left(match.capturedStart()) : synopsis))
+                .trimmed();
         const QString description = match.hasMatch() ? synopsis.mid(match.capturedEnd()) : QString();
         if (description.isEmpty())
             out << "  " << usageText << '\n';
@@ -66,10 +91,18 @@ QString usage() {
             out << "  " << usageText << "\n" << QString(40, QLatin1Char(' ')) << description << '\n';
     }
     out << "\n\"nodarix-cli help COMMAND\" shows a command's own help.\n"
-           "Exit status: 0 done, 1 local failure, 2 usage error or refused input, 3 controller does not answer,\n"
-           "4 unrecognised reply, 5 wrong reply or refused, 6 configuration text error, 7 flash image build failed,\n"
-           "8 the controller holds other bytes than were written (--verify), 9 the controller cannot be updated\n"
-           "(version, programming jumper or edition).\n";
+           "Exit status: 0 done, 1 local failure, 2 usage error or refused input, 3 controller does not "
+           "answer,\n"
+           "4 unrecognised reply, 5 wrong reply or refused, 6 configuration text error, 7 flash image build "
+           "failed,\n"
+           "8 the controller holds other bytes than were written (--verify), 9 the controller cannot be "
+           "updated\n"
+           "(version, programming jumper or edition), 10 a backup does not match its manifest,\n"
+           "130 or 143 a writing command was stopped by SIGINT or SIGTERM (at an exchange boundary; it says\n"
+           "what the controller holds and how to finish).\n"
+           "Commands that write to a controller (restore, update, resources upload, write, flash-upload,\n"
+           "ext-save, xet16, http, restart) hold a lock per controller address and port; a second one waits\n"
+           "up to its time-out for the first to end, then is refused (exit 2).\n";
     return text;
 }
 
@@ -78,6 +111,20 @@ const Command* findCommand(const QString& name) {
         if (c.name == name)
             return &c;
     return nullptr;
+}
+
+// The first line of a file, without its line end; nothing when the file cannot be read.
+std::optional<QString> firstLineOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        printError(QStringLiteral("nodarix-cli: cannot read the password file %1: %2")
+                       .arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    QByteArray line = file.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
 }
 
 bool parseNumber(const QString& text, quint64 max, quint64& value) {
@@ -94,6 +141,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     GlobalOptions options;
+    // The environment is not shown by ps to other users, the command line is.
+    if (qEnvironmentVariableIsSet("NODARIX_PASSWORD"))
+        options.password = qEnvironmentVariable("NODARIX_PASSWORD");
+    bool passwordGiven = false;
 
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("-"))) {
         const QString opt = args.takeFirst();
@@ -123,8 +174,20 @@ int main(int argc, char** argv) {
                 return kExitUsage;
             }
             options.port = static_cast<quint16>(number);
-        } else if (opt == QLatin1String("--password")) {
-            options.password = value;
+        } else if (opt == QLatin1String("--password") || opt == QLatin1String("--password-file")) {
+            if (passwordGiven) {
+                printError(
+                    QStringLiteral("nodarix-cli: give the password once, by --password or --password-file"));
+                return kExitUsage;
+            }
+            passwordGiven = true;
+            if (opt == QLatin1String("--password")) {
+                options.password = value;
+            } else if (const auto line = firstLineOf(value)) {
+                options.password = *line;
+            } else {
+                return kExitFailure;
+            }
         } else if (opt == QLatin1String("--timeout")) {
             if (!parseNumber(value, 600000, number) || number == 0) {
                 printError(QStringLiteral("nodarix-cli: bad time-out \"%1\" (1 to 600000 ms)").arg(value));
@@ -163,5 +226,12 @@ int main(int argc, char** argv) {
         printOut(command->help);
         return kExitOk;
     }
-    return command->run(args, options);
+    if (!command->writes)
+        return command->run(args, options);
+    catchInterrupts();
+    ControllerLock lock;
+    if (!lock.acquire(options))
+        return interruptSignal() ? reportInterrupt(name, command->onInterrupt) : kExitUsage;
+    const int status = command->run(args, options);
+    return interruptSignal() ? reportInterrupt(name, command->onInterrupt) : status;
 }
