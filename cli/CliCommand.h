@@ -3,6 +3,7 @@
 // contributes its commands, so that main() stays a dispatcher.
 #include <QString>
 #include <QStringList>
+
 #include <functional>
 #include <vector>
 

@@ -4,8 +4,7 @@
 
 namespace cli {
 
-bool parseOptions(const QStringList& args, const QStringList& valued, const QStringList& flagNames,
-                  Options& out) {
+bool parseOptions(const QStringList& args, const QStringList& valued, const QStringList& flagNames, Options& out) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (valued.contains(a)) {

@@ -14,7 +14,6 @@ struct Options {
 
 // Anything that starts with '-' and is neither a valued option nor a flag is an error. Returns
 // false (after printing why) on an unknown option or a missing value.
-bool parseOptions(const QStringList& args, const QStringList& valued, const QStringList& flagNames,
-                  Options& out);
+bool parseOptions(const QStringList& args, const QStringList& valued, const QStringList& flagNames, Options& out);
 
 } // namespace cli

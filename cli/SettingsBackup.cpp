@@ -7,6 +7,7 @@
 #include "workflows/Recognition.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace cli {
 
@@ -19,8 +20,7 @@ RawImages rawImages(const TSettingsImages& images, int edition) {
     return {bytes(images.NodarixQPAConfig), bytes(images.NodarixQPAText), QStringLiteral("texts")};
 }
 
-ConfigurationRead::ConfigurationRead(TNodarixVersion& version, TSettingsImages& images)
-    : chain(version, images) {
+ConfigurationRead::ConfigurationRead(TNodarixVersion& version, TSettingsImages& images) : chain(version, images) {
     QObject::connect(&chain, &TSettingsReadChain::textReady,
                      [this, &images] { asRead = rawImages(images, chain.Edition()); });
 }
@@ -58,37 +58,40 @@ std::optional<Parsed> parse(const QString& command, const QStringList& args, con
     return p;
 }
 
-BackupFiles writeBackup(const ConfigurationRead& reading, const TSettingsImages& images, const QString& out,
-                        const QString& imagesDir) {
+BackupFiles writeBackup(const ConfigurationRead& reading, const TSettingsImages& images,
+                        const TBackupIdentity& identity, const QString& out, const QString& imagesDir) {
     BackupFiles result;
     QString error;
-    if (!SaveConfigTextFile(out, ConfigTextLines(images.Settings), error)) {
-        result.errors << QStringLiteral("cannot write %1").arg(error);
+    const auto failed = [&result](const QString& why) {
+        result.errors << why;
         result.exitCode = kExitFailure;
         return result;
-    }
+    };
+    if (!imagesDir.isEmpty() && QFileInfo(imagesDir).isSymLink())
+        return failed(QStringLiteral("%1 is a symbolic link; no backup is written through it").arg(imagesDir));
+    if (!SaveConfigTextFile(out, ConfigTextLines(images.Settings), error) ||
+        !WriteBackupManifest(out + QLatin1String(kTextManifestSuffix), identity, {QFileInfo(out).fileName()}, error))
+        return failed(QStringLiteral("cannot write %1").arg(error));
     if (!imagesDir.isEmpty()) {
         const QDir dir(imagesDir);
         const RawImages& asRead = reading.asRead;
-        if (!dir.mkpath(QStringLiteral(".")) ||
-            !writeFile(dir.filePath(QStringLiteral("settings.bin")), asRead.settings) ||
-            !writeFile(dir.filePath(asRead.companionName + QStringLiteral(".bin")), asRead.companion)) {
-            result.errors << QStringLiteral("cannot write the raw images into %1").arg(imagesDir);
-            result.exitCode = kExitFailure;
-            return result;
-        }
+        const QString companion = asRead.companionName + QStringLiteral(".bin");
+        if (!dir.mkpath(QStringLiteral(".")) || !writeFile(dir.filePath(QStringLiteral("settings.bin")), asRead.settings) ||
+            !writeFile(dir.filePath(companion), asRead.companion))
+            return failed(QStringLiteral("cannot write the raw images into %1").arg(imagesDir));
+        if (!WriteBackupManifest(dir.filePath(QLatin1String(kFolderManifestFile)), identity,
+                                 {QStringLiteral("settings.bin"), companion}, error))
+            return failed(QStringLiteral("cannot write %1").arg(error));
     }
     const TSettingsReadChain& chain = reading.chain;
     result.status = chain.ReadBack().Status;
     if (!chain.ReadBack().Ok) {
-        result.errors
-            << QStringLiteral("%1:%2: %3").arg(out).arg(chain.ReadBack().FailedLine).arg(result.status);
+        result.errors << QStringLiteral("%1:%2: %3").arg(out).arg(chain.ReadBack().FailedLine).arg(result.status);
         result.exitCode = kExitConfig;
     } else if (!chain.Losses().isEmpty()) {
         for (const QString& loss : chain.Losses())
             result.errors << QStringLiteral("warning: %1").arg(loss);
-        result.errors << QStringLiteral(
-                             "%1 does not hold the whole configuration; keep the raw images%2 as well")
+        result.errors << QStringLiteral("%1 does not hold the whole configuration; keep the raw images%2 as well")
                              .arg(out, imagesDir.isEmpty() ? QStringLiteral(" (--images)") : QString());
         result.exitCode = kExitConfig;
     }

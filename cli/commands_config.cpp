@@ -75,8 +75,9 @@ struct Options {
 // Parses the sub-command and its options; prints the reason and returns false on a usage error.
 bool parseOptions(const QStringList& args, Options& o) {
     if (args.isEmpty()) {
-        printError(QStringLiteral(
-            "nodarix-cli config: a sub-command is needed: to-text, from-text, check, import, diff or graph"));
+        printError(
+            QStringLiteral(
+                "nodarix-cli config: a sub-command is needed: to-text, from-text, check, import, diff or graph"));
         return false;
     }
     o.sub = args.first();

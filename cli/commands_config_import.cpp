@@ -49,8 +49,7 @@ bool parseImportOptions(const QStringList& args, ImportOptions& o) {
         *valued = args.at(++i);
     }
     if (o.out.isEmpty() || (o.ndc.isEmpty() && o.ndt.isEmpty())) {
-        printError(
-            QStringLiteral("nodarix-cli config import: needs -o OUT and at least one of --ndc and --ndt"));
+        printError(QStringLiteral("nodarix-cli config import: needs -o OUT and at least one of --ndc and --ndt"));
         return false;
     }
     return true;
@@ -81,8 +80,7 @@ int runConfigImport(const QStringList& args) {
         if (const QString status = ImportNdtFile(o.ndt, *texts); !status.isEmpty())
             return importFailed(o.ndt, status);
     }
-    return writeFile(o.out, ImportedQPAText(*config, o.onlyConfigured, *texts).toUtf8()) ? kExitOk
-                                                                                         : kExitFailure;
+    return writeFile(o.out, ImportedQPAText(*config, o.onlyConfigured, *texts).toUtf8()) ? kExitOk : kExitFailure;
 }
 
 } // namespace cli

@@ -17,6 +17,8 @@ const char kHelp[] =
     "ADDRESS<TAB>PORT<TAB>NAME<TAB>MAC (control characters of a name shown as \\xHH, a backslash as\n"
     "\\\\); with --raw each answer's whole entry instead, its fourteen fields joined by \";\", one byte\n"
     "per character.\n"
+    "A scan lists at most 512 distinct controllers (address and port) and 1024 answers; how many more\n"
+    "answered is said on stderr.\n"
     "The global options --host, --port, --password and --timeout do not apply.\n"
     "Exit status: 0 at least one controller answered, 3 none did, 2 usage error.\n";
 
@@ -57,9 +59,8 @@ int runDiscover(const QStringList& args, const GlobalOptions&) {
                 return kExitUsage;
             }
         } else {
-            printError(
-                QStringLiteral("nodarix-cli discover: unknown argument %1 (see nodarix-cli help discover)")
-                    .arg(a));
+            printError(QStringLiteral("nodarix-cli discover: unknown argument %1 (see nodarix-cli help discover)")
+                           .arg(a));
             return kExitUsage;
         }
     }
@@ -70,6 +71,12 @@ int runDiscover(const QStringList& args, const GlobalOptions&) {
     QTimer::singleShot(waitMs, &udp, [] { QCoreApplication::quit(); });
     udp.ScanNodarixs();
     QCoreApplication::exec();
+    if (udp.ScanDropped() > 0)
+        printError(QStringLiteral("nodarix-cli discover: %1 more answer(s) not listed: a scan lists at most %2 "
+                                  "controllers and %3 answers")
+                       .arg(udp.ScanDropped())
+                       .arg(TCommUdp::kMaxControllers)
+                       .arg(TCommUdp::kMaxEntries));
     return udp.ScanCount() > 0 ? kExitOk : kExitTimeOut;
 }
 

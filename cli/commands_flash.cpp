@@ -173,9 +173,7 @@ const Registrar registrar({
          }
          return flashBuild(args.mid(1));
      }},
-    {QStringLiteral("firmware"),
-     QStringLiteral(
-         "pack IN.hex -o OUT | unpack NAME|FILE -o OUT.hex  plain Intel HEX to the stored form and back"),
+    {QStringLiteral("firmware"), QStringLiteral("pack IN.hex -o OUT | unpack NAME|FILE -o OUT.hex  plain Intel HEX to the stored form and back"),
      QStringLiteral(
          "nodarix-cli firmware pack IN.hex -o OUT\n"
          "  Turns a plain Intel HEX file into the stored form the program carries (one enciphered\n"

@@ -1,19 +1,25 @@
 // "backup --all" and "backup --hosts FILE": the settings read chain run against many controllers at
-// once, one chain object per controller on the one event loop, their tasks through one task pool
-// (which keeps one worker per controller), each controller's files written as soon as it ends.
+// once, at most --jobs of them at a time, one chain object per controller on the one event loop, each
+// with a task pool of its own released when it ends (so the worker threads are bounded by --jobs too).
+// The files are written once every controller has ended, so that each file name can be chosen
+// knowing every serial number of the run.
 #include "cli/ChainRunner.h"
 #include "cli/CliCommand.h"
 #include "cli/SettingsBackup.h"
 #include "comm/CommUdp.h"
+#include "workflows/Recognition.h"
 
 #include <QDir>
+#include <QHash>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace cli {
@@ -21,6 +27,8 @@ namespace {
 
 constexpr int kDefaultWaitMs = 2000;
 constexpr int kMaxWaitMs = 600000;
+constexpr int kDefaultJobs = 16;
+constexpr int kMaxJobs = 256;
 
 struct Controller {
     QString host;
@@ -33,8 +41,8 @@ void usageError(const QString& message) {
 }
 
 bool isHostName(const QString& text) {
-    static const QRegularExpression name(QStringLiteral(
-        "^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
+    static const QRegularExpression name(
+        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
     return text.size() <= 253 && name.match(text).hasMatch();
 }
 
@@ -52,8 +60,7 @@ std::optional<Controller> controllerOf(const QString& line, quint16 defaultPort)
     }
     // Digits and dots are an IPv4 address in full dotted form ("127.0.1" is a typing error, not a
     // short form); anything else must be a host name.
-    const bool numeric =
-        !host.isEmpty() && host.count(QRegularExpression(QStringLiteral("[0-9.]"))) == host.size();
+    const bool numeric = !host.isEmpty() && host.count(QRegularExpression(QStringLiteral("[0-9.]"))) == host.size();
     QHostAddress address;
     const bool ipv4 = numeric && host.count(QLatin1Char('.')) == 3 && address.setAddress(host) &&
                       address.protocol() == QAbstractSocket::IPv4Protocol;
@@ -79,7 +86,7 @@ std::optional<std::vector<Controller>> readHosts(const QString& path, quint16 de
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const auto controller = controllerOf(line, defaultPort);
-        const QString why = !controller                          ? QStringLiteral("not ADDRESS[:PORT]")
+        const QString why = !controller                         ? QStringLiteral("not ADDRESS[:PORT]")
                             : seen.contains(controller->label()) ? QStringLiteral("listed twice")
                                                                  : QString();
         if (!why.isEmpty()) {
@@ -98,7 +105,25 @@ std::optional<std::vector<Controller>> readHosts(const QString& path, quint16 de
     return controllers;
 }
 
-// The controllers that answer a discovery scan within waitMs, each address and port once.
+// Why an answer's advertised address is not taken, or nothing when it is. An answer is trusted only
+// for the address it came from: one that names another could send the password hash anywhere.
+std::optional<QString> untrusted(const QString& advertised, const QString& sender) {
+    const QHostAddress address(advertised);
+    if (address.isLoopback())
+        return QStringLiteral("a loopback address");
+    if (address == QHostAddress(QHostAddress::AnyIPv4))
+        return QStringLiteral("the unspecified address");
+    if (address == QHostAddress(QHostAddress::Broadcast))
+        return QStringLiteral("the broadcast address");
+    if (address.isMulticast())
+        return QStringLiteral("a multicast address");
+    if (advertised != sender)
+        return QStringLiteral("not the address it was sent from");
+    return std::nullopt;
+}
+
+// The controllers that answer a discovery scan within waitMs, each address and port once; answers
+// that cannot be trusted are listed on stderr and left out.
 std::vector<Controller> discover(int waitMs, quint16 defaultPort) {
     TCommUdp udp;
     QEventLoop loop;
@@ -107,16 +132,28 @@ std::vector<Controller> discover(int waitMs, quint16 defaultPort) {
     loop.exec();
     std::vector<Controller> controllers;
     QSet<QString> seen;
+    int skipped = 0;
     for (qint32 i = 0; i < udp.ScanCount(); ++i) {
         bool ok = false;
         const uint port = udp.GetScanParam(i, 11).toUInt(&ok, 10);
-        const Controller c{udp.GetScanParam(i, 12),
-                           ok && port >= 1 && port <= 65535 ? quint16(port) : defaultPort};
-        if (!c.host.isEmpty() && !seen.contains(c.label())) {
-            seen.insert(c.label());
-            controllers.push_back(c);
+        const Controller c{udp.GetScanParam(i, 12), ok && port >= 1 && port <= 65535 ? quint16(port) : defaultPort};
+        if (c.host.isEmpty() || seen.contains(c.label()))
+            continue;
+        seen.insert(c.label());
+        if (const auto why = untrusted(c.host, udp.ScanSender(i))) {
+            usageError(QStringLiteral("skipped the answer from %1 advertising %2: %3")
+                           .arg(udp.ScanSender(i), c.label(), *why));
+            ++skipped;
+            continue;
         }
+        controllers.push_back(c);
     }
+    if (skipped > 0)
+        usageError(QStringLiteral("%1 discovery answer(s) skipped").arg(skipped));
+    if (udp.ScanDropped() > 0)
+        usageError(QStringLiteral("%1 more discovery answer(s) not taken: a scan takes at most %2 controllers")
+                       .arg(udp.ScanDropped())
+                       .arg(TCommUdp::kMaxControllers));
     return controllers;
 }
 
@@ -129,44 +166,58 @@ QString fileNameOf(const QString& serial) {
     return name.isEmpty() ? QStringLiteral("no-serial") : name;
 }
 
-// One controller of the fleet: its read chain, the images it fills, and how it ended.
+// One controller of the fleet: its task pool and read chain, the images it fills, and how it ended.
 struct Member {
-    explicit Member(const Controller& where)
-        : where(where), images(std::make_unique<TSettingsImages>()), reading(version, *images) {}
+    Member(const Controller& where, const GlobalOptions& options)
+        : where(where), pool(std::make_unique<TCommTask>(options.timeoutMs, options.timeoutMs)),
+          images(std::make_unique<TSettingsImages>()), reading(version, *images) {}
 
     Controller where;
+    std::unique_ptr<TCommTask> pool; // released once the chain has ended
     TNodarixVersion version{};
     std::unique_ptr<TSettingsImages> images;
     ConfigurationRead reading;
     QString lastStatus;
     int lastQuarter = 0;
     int maximum = 100;
+    std::optional<TChainEnd> end;
+    QString name; // the file name chosen for its backup
 };
 
 class Fleet {
 public:
-    Fleet(const GlobalOptions& options, QString dir, bool onlyConfigured)
-        : pool(options.timeoutMs, options.timeoutMs), password(options.password), dir(std::move(dir)),
-          onlyConfigured(onlyConfigured) {}
+    Fleet(const GlobalOptions& options, QString dir, bool onlyConfigured, int jobs)
+        : options(options), dir(std::move(dir)), onlyConfigured(onlyConfigured), jobs(jobs) {}
 
     int run(const std::vector<Controller>& controllers) {
-        for (const Controller& c : controllers)
-            members.push_back(std::make_unique<Member>(c));
-        remaining = members.size();
-        for (auto& m : members)
-            start(*m);
-        if (remaining > 0)
+        waiting.assign(controllers.rbegin(), controllers.rend());
+        startMore();
+        if (running > 0)
             loop.exec();
-        printOut(QStringLiteral("backed up %1 of %2 controllers%3\n")
-                     .arg(members.size() - failed.size())
-                     .arg(members.size())
-                     .arg(failed.isEmpty()
-                              ? QString()
-                              : QStringLiteral("; failed: ") + failed.join(QStringLiteral(", "))));
+        const QStringList byMac = chooseNames();
+        for (auto& m : members)
+            report(*m);
+        QString summary =
+            QStringLiteral("backed up %1 of %2 controllers").arg(members.size() - failed.size()).arg(members.size());
+        if (!failed.isEmpty())
+            summary += QStringLiteral("; failed: ") + failed.join(QStringLiteral(", "));
+        if (!byMac.isEmpty())
+            summary += QStringLiteral("; named by serial and MAC (serial blank or shared): ") +
+                       byMac.join(QStringLiteral(", "));
+        printOut(summary + QLatin1Char('\n'));
         return worst;
     }
 
 private:
+    void startMore() {
+        while (running < jobs && !waiting.empty()) {
+            members.push_back(std::make_unique<Member>(waiting.back(), options));
+            waiting.pop_back();
+            ++running;
+            start(*members.back());
+        }
+    }
+
     void start(Member& m) {
         TSettingsReadChain& chain = m.reading.chain;
         const QString label = m.where.label();
@@ -174,8 +225,9 @@ private:
             m.lastStatus = text;
             printError(QStringLiteral("%1  %2").arg(label, text));
         });
-        QObject::connect(&chain, &TChain::progressMaximum, &context,
-                         [&m](int maximum) { m.maximum = maximum > 0 ? maximum : 100; });
+        QObject::connect(&chain, &TChain::progressMaximum, &context, [&m](int maximum) {
+            m.maximum = maximum > 0 ? maximum : 100;
+        });
         QObject::connect(&chain, &TChain::progressPosition, &context, [&m, label](int position) {
             const int quarter = static_cast<int>(qint64(position) * 4 / m.maximum);
             if (quarter > m.lastQuarter && quarter <= 4) {
@@ -184,54 +236,93 @@ private:
             }
         });
         QObject::connect(&chain, &TChain::finished, &context, [this, &m](TChainEnd end) { ended(m, end); });
-        chain.Start(
-            TLinkTarget{[this]() -> TCommTask& { return pool; }, m.where.host, m.where.port, password},
-            onlyConfigured);
-    }
-
-    // The serial of a controller's version record as a file name not yet taken in this run.
-    QString freeName(const Member& m) {
-        const QString base = fileNameOf(FieldText(m.version.Serial, sizeof m.version.Serial));
-        QString name = base;
-        for (int n = 2; taken.contains(name); ++n)
-            name = QStringLiteral("%1-%2").arg(base).arg(n);
-        taken.insert(name);
-        return name;
+        chain.Start(TLinkTarget{[&m]() -> TCommTask& { return *m.pool; }, m.where.host, m.where.port,
+                                options.password},
+                    onlyConfigured);
     }
 
     void ended(Member& m, TChainEnd end) {
-        QString serial = QStringLiteral("-");
+        m.end = end;
+        // Released once this signal has returned: the chain's step is still inside its poll.
+        QTimer::singleShot(0, &context, [&m] { m.pool.reset(); });
+        --running;
+        startMore();
+        if (running == 0)
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    }
+
+    static bool backedUp(const Member& m) { return m.end == TChainEnd::Done || m.end == TChainEnd::Rejected; }
+
+    // Each controller's file name: its serial alone when no other controller has it, in this run or in
+    // DIR (a SERIAL.ndrx whose manifest names another MAC); serial and MAC when the serial is blank or
+    // shared (the controller whose MAC DIR's SERIAL.ndrx names keeps the serial alone); the address as
+    // well when even those are shared. So the same controllers get the same names in every run.
+    // Returns the names made of serial and MAC.
+    QStringList chooseNames() {
+        QHash<QString, int> serials;
+        for (const auto& m : members)
+            if (backedUp(*m))
+                ++serials[SerialText(m->version).trimmed()];
+        const QDir folder(dir);
+        QSet<QString> taken;
+        QStringList byMac;
+        for (auto& m : members) {
+            if (!backedUp(*m))
+                continue;
+            const QString serial = SerialText(m->version).trimmed();
+            const QString mac = MacText(m->version);
+            QString error;
+            const auto existing = ReadBackupManifest(
+                folder.filePath(fileNameOf(serial) + QStringLiteral(".ndrx") + QLatin1String(kTextManifestSuffix)),
+                error);
+            const bool owner = existing && existing->Identity.Serial.trimmed() == serial && existing->Identity.Mac == mac;
+            const bool shared = serial.isEmpty() || (existing && !owner) || (serials.value(serial) > 1 && !owner);
+            QString name = fileNameOf(serial);
+            if (shared) {
+                name = fileNameOf(serial + QLatin1Char('_') + mac);
+                byMac << name;
+            }
+            if (taken.contains(name))
+                name = fileNameOf(name + QLatin1Char('_') + m->where.label());
+            taken.insert(name);
+            m->name = name;
+        }
+        return byMac;
+    }
+
+    // Writes a controller's files under its name and prints its line.
+    void report(Member& m) {
+        QString name = QStringLiteral("-");
         QString text = m.lastStatus;
-        int code = exitCode(end);
-        if (end == TChainEnd::Done || end == TChainEnd::Rejected) {
-            serial = freeName(m);
+        int code = exitCode(*m.end);
+        if (backedUp(m)) {
+            name = m.name;
             const QDir folder(dir);
             const BackupFiles written =
-                writeBackup(m.reading, *m.images, folder.filePath(serial + QStringLiteral(".ndrx")),
-                            folder.filePath(serial));
+                writeBackup(m.reading, *m.images, BackupIdentityOf(m.version, m.where.host, m.where.port),
+                            folder.filePath(name + QStringLiteral(".ndrx")), folder.filePath(name));
             for (const QString& error : written.errors)
                 printError(QStringLiteral("%1  %2").arg(m.where.label(), error));
             code = written.exitCode;
             text = written.status.isEmpty() ? written.errors.value(0) : written.status;
         }
-        printOut(QStringLiteral("%1\t%2\t%3\t%4\n").arg(m.where.label(), serial).arg(code).arg(text));
+        m.images.reset();
+        printOut(QStringLiteral("%1\t%2\t%3\t%4\n").arg(m.where.label(), name).arg(code).arg(text));
         if (code != kExitOk) {
             failed << QStringLiteral("%1 (exit %2)").arg(m.where.label()).arg(code);
             worst = std::max(worst, code);
         }
-        if (--remaining == 0)
-            loop.quit();
     }
 
-    TCommTask pool; // before the members: their steps poll it until they are gone
-    const QString password;
+    const GlobalOptions& options;
     const QString dir;
     const bool onlyConfigured;
+    const int jobs;
     QEventLoop loop;
     QObject context;
+    std::vector<Controller> waiting; // the next to start last
     std::vector<std::unique_ptr<Member>> members;
-    std::size_t remaining = 0;
-    QSet<QString> taken;
+    int running = 0;
     QStringList failed;
     int worst = kExitOk;
 };
@@ -247,13 +338,21 @@ int runFleetBackup(const Parsed& p, const GlobalOptions& options) {
         return kExitUsage;
     }
     if (p.values.contains(QStringLiteral("--images"))) {
-        usageError(
-            QStringLiteral("--images does not go with --all or --hosts: the images go into DIR/SERIAL/"));
+        usageError(QStringLiteral("--images does not go with --all or --hosts: the images go into DIR/SERIAL/"));
         return kExitUsage;
     }
     if (dir.isEmpty()) {
         usageError(QStringLiteral("-o DIR is needed"));
         return kExitUsage;
+    }
+    int jobs = kDefaultJobs;
+    if (p.values.contains(QStringLiteral("--jobs"))) {
+        bool ok = false;
+        jobs = p.values.value(QStringLiteral("--jobs")).toInt(&ok, 10);
+        if (!ok || jobs < 1 || jobs > kMaxJobs) {
+            usageError(QStringLiteral("--jobs takes 1 to %1 controllers at once").arg(kMaxJobs));
+            return kExitUsage;
+        }
     }
     int waitMs = kDefaultWaitMs;
     if (p.values.contains(QStringLiteral("--wait"))) {
@@ -284,7 +383,7 @@ int runFleetBackup(const Parsed& p, const GlobalOptions& options) {
             return kExitTimeOut;
         }
     }
-    Fleet fleet(options, dir, !p.flags.contains(QStringLiteral("--all-cells")));
+    Fleet fleet(options, dir, !p.flags.contains(QStringLiteral("--all-cells")), jobs);
     return fleet.run(controllers);
 }
 

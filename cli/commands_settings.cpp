@@ -75,15 +75,14 @@ const char kRestoreHelp[] =
     "backup.\n";
 
 int runBackup(const QStringList& args, const GlobalOptions& options) {
-    const auto p =
-        parse(QStringLiteral("backup"), args, {QStringLiteral("--all-cells"), QStringLiteral("--all")},
-              {QStringLiteral("-o"), QStringLiteral("--images"), QStringLiteral("--hosts"),
-               QStringLiteral("--wait")},
-              0);
+    const auto p = parse(QStringLiteral("backup"), args, {QStringLiteral("--all-cells"), QStringLiteral("--all")},
+                         {QStringLiteral("-o"), QStringLiteral("--images"), QStringLiteral("--hosts"),
+                          QStringLiteral("--wait"), QStringLiteral("--jobs")},
+                         0);
     if (!p)
         return kExitUsage;
     if (p->flags.contains(QStringLiteral("--all")) || p->values.contains(QStringLiteral("--hosts")) ||
-        p->values.contains(QStringLiteral("--wait")))
+        p->values.contains(QStringLiteral("--wait")) || p->values.contains(QStringLiteral("--jobs")))
         return runFleetBackup(*p, options);
     const QString out = p->values.value(QStringLiteral("-o"));
     const QString imagesDir = p->values.value(QStringLiteral("--images"));
@@ -103,7 +102,8 @@ int runBackup(const QStringList& args, const GlobalOptions& options) {
     const TChainEnd end = reading.run(target.link(), !p->flags.contains(QStringLiteral("--all-cells")));
     if (end != TChainEnd::Done && end != TChainEnd::Rejected)
         return exitCode(end);
-    const BackupFiles written = writeBackup(reading, *images, out, imagesDir);
+    const BackupFiles written =
+        writeBackup(reading, *images, BackupIdentityOf(version, options.host, options.port), out, imagesDir);
     if (!written.status.isEmpty())
         printOut(written.status + QLatin1Char('\n'));
     for (const QString& error : written.errors)
@@ -126,9 +126,7 @@ struct RawImagesOnDisk {
             return false;
         }
         QByteArray s, c;
-        auto into = [](const QByteArray& bytes, auto& record) {
-            std::memcpy(&record, bytes.constData(), sizeof record);
-        };
+        auto into = [](const QByteArray& bytes, auto& record) { std::memcpy(&record, bytes.constData(), sizeof record); };
         if (qpb) {
             if (!readExactFile(settings, sizeof images.NodarixQPBConfig, s) ||
                 !readExactFile(companion, sizeof images.NodarixQPBVars, c))
@@ -174,9 +172,8 @@ qsizetype firstDifference(const QByteArray& a, const QByteArray& b) {
 }
 
 int runRestore(const QStringList& args, const GlobalOptions& options) {
-    const auto p =
-        parse(QStringLiteral("restore"), args, {QStringLiteral("--append"), QStringLiteral("--verify")},
-              {QStringLiteral("--images")}, 1);
+    const auto p = parse(QStringLiteral("restore"), args, {QStringLiteral("--append"), QStringLiteral("--verify")},
+                         {QStringLiteral("--images")}, 1);
     if (!p)
         return kExitUsage;
     const QString imagesDir = p->values.value(QStringLiteral("--images"));
@@ -203,11 +200,10 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
     ChainTarget target(options);
     TNodarixVersion version{};
     TRecognitionChain recognition(version);
-    if (const auto end = runChain(recognition,
-                                  [&] {
-                                      recognition.Start(target.link());
-                                      return true;
-                                  });
+    if (const auto end = runChain(recognition, [&] {
+            recognition.Start(target.link());
+            return true;
+        });
         *end != TChainEnd::Done)
         return exitCode(*end);
     const int edition = EditionOf(version);
@@ -240,8 +236,7 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
 
     auto check = std::make_unique<TSettingsImages>();
     ConfigurationRead reading(version, *check);
-    if (const TChainEnd end = reading.run(target.link(), true);
-        end != TChainEnd::Done && end != TChainEnd::Rejected)
+    if (const TChainEnd end = reading.run(target.link(), true); end != TChainEnd::Done && end != TChainEnd::Rejected)
         return exitCode(end);
     const RawImages& held = reading.asRead;
     const struct {
@@ -253,12 +248,11 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
                      held.companion}};
     for (const auto& c : compared) {
         if (const qsizetype at = firstDifference(c.written, c.read); at >= 0) {
-            printError(
-                QStringLiteral("nodarix-cli restore: verify failed: the %1 image differs from what was "
-                               "written at offset %2 (0x%3)")
-                    .arg(QLatin1String(c.name))
-                    .arg(at)
-                    .arg(at, 0, 16));
+            printError(QStringLiteral("nodarix-cli restore: verify failed: the %1 image differs from what was "
+                                      "written at offset %2 (0x%3)")
+                           .arg(QLatin1String(c.name))
+                           .arg(at)
+                           .arg(at, 0, 16));
             return kExitVerify;
         }
     }
@@ -287,9 +281,8 @@ namespace {
 
 const Registrar registrar({
     Command{QStringLiteral("backup"),
-            QStringLiteral(
-                "-o FILE.ndrx [--all-cells] [--images DIR] | --all|--hosts FILE -o DIR  read the whole "
-                "configuration into a text file"),
+            QStringLiteral("-o FILE.ndrx [--all-cells] [--images DIR] | --all|--hosts FILE -o DIR  read the whole "
+                           "configuration into a text file"),
             QString::fromUtf8(kBackupHelp), runBackup},
     Command{QStringLiteral("restore"),
             QStringLiteral(

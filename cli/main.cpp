@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -65,23 +66,20 @@ QString usage() {
            "  --password TEXT    control password (default 8052); visible to every user of the computer\n"
            "                     while the command runs, prefer one of these two:\n"
            "  --password-file FILE  the control password from the first line of FILE\n"
-           "                     (environment variable NODARIX_PASSWORD: the password when neither is "
-           "given)\n"
+           "                     (environment variable NODARIX_PASSWORD: the password when neither is given)\n"
            "  --timeout MS       connect and read time-out in milliseconds (default 5000)\n"
            "  -h, --help         this help;  --version  the tool's version\n\nCommands:\n";
     auto commands = commandRegistry();
-    std::sort(commands.begin(), commands.end(),
-              [](const Command& a, const Command& b) { return a.name < b.name; });
+    std::sort(commands.begin(), commands.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
     // A synopsis is "ARGUMENTS  description"; the descriptions are lined up in one column.
     static const QRegularExpression gap(QStringLiteral("\\s{2,}"));
     for (const auto& c : commands) {
         // A synopsis that starts with blanks has no arguments, only a description.
-        const QString synopsis =
-            c.synopsis.front().isSpace() ? QStringLiteral("  ") + c.synopsis.trimmed() : c.synopsis.trimmed();
+        const QString synopsis = c.synopsis.front().isSpace() ? QStringLiteral("  ") + c.synopsis.trimmed()
+                                                               : c.synopsis.trimmed();
         const auto match = gap.match(synopsis);
         const QString usageText =
-            (c.name + QLatin1Char(' ') + (match.hasMatch() ? synopsis.left(match.capturedStart()) : synopsis))
-                .trimmed();
+            (c.name + QLatin1Char(' ') + (match.hasMatch() ? synopsis.left(match.capturedStart()) : synopsis)).trimmed();
         const QString description = match.hasMatch() ? synopsis.mid(match.capturedEnd()) : QString();
         if (description.isEmpty())
             out << "  " << usageText << '\n';
@@ -91,12 +89,9 @@ QString usage() {
             out << "  " << usageText << "\n" << QString(40, QLatin1Char(' ')) << description << '\n';
     }
     out << "\n\"nodarix-cli help COMMAND\" shows a command's own help.\n"
-           "Exit status: 0 done, 1 local failure, 2 usage error or refused input, 3 controller does not "
-           "answer,\n"
-           "4 unrecognised reply, 5 wrong reply or refused, 6 configuration text error, 7 flash image build "
-           "failed,\n"
-           "8 the controller holds other bytes than were written (--verify), 9 the controller cannot be "
-           "updated\n"
+           "Exit status: 0 done, 1 local failure, 2 usage error or refused input, 3 controller does not answer,\n"
+           "4 unrecognised reply, 5 wrong reply or refused, 6 configuration text error, 7 flash image build failed,\n"
+           "8 the controller holds other bytes than were written (--verify), 9 the controller cannot be updated\n"
            "(version, programming jumper or edition), 10 a backup does not match its manifest,\n"
            "130 or 143 a writing command was stopped by SIGINT or SIGTERM (at an exchange boundary; it says\n"
            "what the controller holds and how to finish).\n"

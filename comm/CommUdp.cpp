@@ -14,14 +14,10 @@ namespace {
 constexpr char kName[] = "NodaRix";
 constexpr quint8 kMark = 0xD5;
 
-quint8 byteAt(const QByteArray& data, int offset) {
-    return static_cast<quint8>(data.at(offset));
-}
+quint8 byteAt(const QByteArray& data, int offset) { return static_cast<quint8>(data.at(offset)); }
 
 // Each byte becomes the character of the same code, zero bytes included.
-QString rawText(const QByteArray& payload, int offset, int size) {
-    return QString::fromLatin1(payload.mid(offset, size));
-}
+QString rawText(const QByteArray& payload, int offset, int size) { return QString::fromLatin1(payload.mid(offset, size)); }
 
 QString dotted(const QByteArray& payload, int offset) {
     return QStringLiteral("%1.%2.%3.%4")
@@ -78,9 +74,9 @@ std::optional<QStringList> ParseDiscoveryAnswer(const QByteArray& datagram) {
     if (byteAt(datagram, 28) != kDiscoveryCode || datagram.size() < kAnswerSize)
         return std::nullopt;
     const QByteArray payload = datagram.mid(32, kAnswerPayloadSize);
-    return QStringList{rawText(payload, 0, 6),  rawText(payload, 6, 4),      rawText(payload, 10, 3),
-                       rawText(payload, 13, 8), rawText(payload, 21, 2),     bits(byteAt(payload, 23)),
-                       mac(payload, 24),        dotted(payload, 30),         dotted(payload, 34),
+    return QStringList{rawText(payload, 0, 6),  rawText(payload, 6, 4),  rawText(payload, 10, 3),
+                       rawText(payload, 13, 8), rawText(payload, 21, 2), bits(byteAt(payload, 23)),
+                       mac(payload, 24),        dotted(payload, 30),     dotted(payload, 34),
                        name(payload, 38),       littleEndian16(payload, 54), littleEndian16(payload, 56),
                        dotted(payload, 58),     dotted(payload, 62)};
 }
@@ -127,6 +123,9 @@ TCommUdp::~TCommUdp() = default;
 void TCommUdp::ScanNodarixs() {
     Nodarixs.clear();
     entryFields.clear();
+    senders.clear();
+    controllers.clear();
+    dropped = 0;
     // The previous scan's senders may be delivering a datagram right now (a scan started from an
     // answer's signal): closed at once, released once that delivery has returned.
     for (auto& previous : IdUDPClient) {
@@ -149,9 +148,11 @@ void TCommUdp::ScanNodarixs() {
     }
 }
 
-qint32 TCommUdp::ScanCount() const {
-    return static_cast<qint32>(Nodarixs.size());
+QString TCommUdp::ScanSender(qint32 Index) const {
+    return Index >= 0 && Index < ScanCount() ? senders.at(Index) : QString();
 }
+
+qint32 TCommUdp::ScanCount() const { return static_cast<qint32>(Nodarixs.size()); }
 
 QString TCommUdp::GetScanParam(qint32 Index, qint32 Param) const {
     if (Index < 0 || Index >= ScanCount() || Param < 0)
@@ -167,6 +168,14 @@ void TCommUdp::HandleDatagram(const QByteArray& datagram, const QHostAddress& se
     auto fields = udp::ParseDiscoveryAnswer(datagram);
     if (!fields)
         return;
+    const QString controller = fields->at(12) + QLatin1Char(':') + fields->at(11);
+    const bool known = controllers.contains(controller);
+    if (ScanCount() >= kMaxEntries || (!known && controllers.size() >= kMaxControllers)) {
+        ++dropped;
+        return;
+    }
+    controllers.insert(controller);
+    senders << QHostAddress(sender.toIPv4Address()).toString();
     Nodarixs << fields->join(QLatin1Char(';'));
     entryFields.push_back(std::move(*fields));
     emit answerReceived(ScanCount() - 1);

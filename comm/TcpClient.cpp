@@ -4,14 +4,16 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QUrl>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
+
 #include <netdb.h>
 #include <sys/socket.h>
-#include <thread>
 
 // A look-up of a host name by the system resolver on a thread of its own. The resolver cannot be
 // interrupted and may wait far longer than any time-out (a name server that never answers), and a
@@ -62,9 +64,7 @@ TcpClient::TcpClient(const QString& host, quint16 port, const std::atomic<quint3
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
-TcpClient::~TcpClient() {
-    drop();
-}
+TcpClient::~TcpClient() { drop(); }
 
 bool TcpClient::resolve(QHostAddress& address) {
     if (address.setAddress(host))
@@ -81,8 +81,7 @@ bool TcpClient::resolve(QHostAddress& address) {
     if (!running)
         lookup = HostLookup::start(name);
     std::unique_lock locker(lookup->mutex);
-    lookup->done.wait_for(locker, std::chrono::milliseconds(connTimeout.load()),
-                          [this] { return lookup->finished; });
+    lookup->done.wait_for(locker, std::chrono::milliseconds(connTimeout.load()), [this] { return lookup->finished; });
     if (!lookup->found)
         return false;
     address = QHostAddress(reinterpret_cast<const sockaddr*>(&lookup->address));

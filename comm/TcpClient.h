@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
+
 #include <atomic>
 #include <memory>
 

@@ -209,7 +209,7 @@ std::optional<QString> parseOptions(const QStringList& arguments, Options& o) {
                                   QStringLiteral("TEXT"), QStringLiteral("nodarix-sim"));
     const QCommandLineOption mac(
         QStringLiteral("mac"),
-        QStringLiteral("MAC address in discovery answers (default 02-00-00-00-00-01)."),
+        QStringLiteral("MAC address in discovery answers and the version record (default 02-00-00-00-00-01)."),
         QStringLiteral("XX-XX-XX-XX-XX-XX"), QStringLiteral("02-00-00-00-00-01"));
     const QCommandLineOption advertise(
         QStringLiteral("advertise"),
@@ -296,6 +296,10 @@ std::optional<QString> parseOptions(const QStringList& arguments, Options& o) {
         return QStringLiteral("--mac \"%1\": expected six hexadecimal bytes such as 02-00-00-00-00-01")
             .arg(p.value(mac));
     o.identity.mac = *macBytes;
+    // The version record's factory MAC is the same address, so that a version query and a discovery
+    // answer agree on which controller this is.
+    for (int i = 0; i < 6; ++i)
+        o.server.versionRecord[32 + i] = static_cast<char>((*macBytes)[size_t(i)]);
     if (p.isSet(advertise)) {
         const QHostAddress address(p.value(advertise));
         if (address.protocol() != QAbstractSocket::IPv4Protocol)

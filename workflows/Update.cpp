@@ -8,6 +8,7 @@
 #include "workflows/ResourcesUpload.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QTimer>
 #include <cstring>
 
@@ -252,6 +253,11 @@ bool TUpdateChain::writeBackup() {
     backup.Converted = Settings;
     QString error;
     BackupFolder = WriteQPABackup(options.BackupDirectory, backup, QDateTime::currentDateTime(), error);
+    if (!BackupFolder.isEmpty() &&
+        !WriteFolderManifest(BackupFolder, BackupIdentityOf(NodarixVersion, target.Host, target.Port), error)) {
+        QDir(BackupFolder).removeRecursively();
+        BackupFolder.clear();
+    }
     if (BackupFolder.isEmpty()) {
         fail(utf8(kBackupFailedText).arg(error), TChainEnd::Failure);
         return false;
