@@ -45,6 +45,11 @@ TStatus runTask(const GlobalOptions& options, const std::function<qint32(TCommTa
         TCommTask& pool;
         ~Unwatch() { unwatchPool(pool); }
     } unwatch{pool};
+    return runTask(pool, add, result, label, resultSize);
+}
+
+TStatus runTask(TCommTask& pool, const std::function<qint32(TCommTask&)>& add, void* result, const QString& label,
+                std::size_t resultSize) {
     const qint32 id = add(pool);
     ProgressView progress(label);
     for (;;) {

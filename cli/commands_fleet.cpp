@@ -254,16 +254,23 @@ private:
     static bool backedUp(const Member& m) { return m.end == TChainEnd::Done || m.end == TChainEnd::Rejected; }
 
     // Each controller's file name: its serial alone when no other controller has it, in this run or in
-    // DIR (a SERIAL.ndrx whose manifest names another MAC); serial and MAC when the serial is blank or
-    // shared (the controller whose MAC DIR's SERIAL.ndrx names keeps the serial alone); the address as
-    // well when even those are shared. So the same controllers get the same names in every run.
-    // Returns the names made of serial and MAC.
+    // DIR (a text backup whose manifest names the serial with another MAC); serial and MAC when the
+    // serial is blank or shared (the controller whose MAC DIR's SERIAL.ndrx names keeps the serial
+    // alone); the address as well when even those are shared. So the same controllers get the same
+    // names in every run. Returns the names made of serial and MAC.
     QStringList chooseNames() {
         QHash<QString, int> serials;
         for (const auto& m : members)
             if (backedUp(*m))
                 ++serials[SerialText(m->version).trimmed()];
         const QDir folder(dir);
+        QHash<QString, QSet<QString>> macsInDir; // serial -> the MACs DIR's manifests name for it
+        const QString suffix = QStringLiteral(".ndrx") + QLatin1String(kTextManifestSuffix);
+        for (const QString& name : folder.entryList({QStringLiteral("*") + suffix}, QDir::Files)) {
+            QString error;
+            if (const auto manifest = ReadBackupManifest(folder.filePath(name), error))
+                macsInDir[manifest->Identity.Serial.trimmed()].insert(manifest->Identity.Mac);
+        }
         QSet<QString> taken;
         QStringList byMac;
         for (auto& m : members) {
@@ -276,7 +283,8 @@ private:
                 folder.filePath(fileNameOf(serial) + QStringLiteral(".ndrx") + QLatin1String(kTextManifestSuffix)),
                 error);
             const bool owner = existing && existing->Identity.Serial.trimmed() == serial && existing->Identity.Mac == mac;
-            const bool shared = serial.isEmpty() || (existing && !owner) || (serials.value(serial) > 1 && !owner);
+            const QSet<QString> others = macsInDir.value(serial) - QSet<QString>{mac};
+            const bool shared = serial.isEmpty() || (!owner && (!others.isEmpty() || serials.value(serial) > 1));
             QString name = fileNameOf(serial);
             if (shared) {
                 name = fileNameOf(serial + QLatin1Char('_') + mac);

@@ -326,12 +326,13 @@ bool networkKept(const QByteArray& current, const QByteArray& written, const QSt
     return force;
 }
 
-// Reads the controller's settings image alone into `settings`; the exit status.
-int readSettingsImage(const GlobalOptions& options, int edition, QByteArray& settings) {
+// Reads the controller's settings image alone into `settings`, over the command's connection; the
+// exit status.
+int readSettingsImage(const GlobalOptions& options, ChainTarget& target, int edition, QByteArray& settings) {
     const bool qpb = edition == kEditionQPB;
     settings = QByteArray(qpb ? kQpbSettingsSize : kQpaSettingsSize, '\0');
     return finish(runTask(
-        options,
+        target.link().Pool(),
         [&](TCommTask& pool) {
             return qpb ? pool.AddTaskConfQPBSettRead(options.host, options.port, true, options.password)
                        : pool.AddTaskConfQPASettRead(options.host, options.port, true, options.password);
@@ -393,7 +394,7 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
         if (const TChainEnd end = reading.run(target.link(), true); end != TChainEnd::Done)
             return exitCode(end);
         current = reading.asRead.settings;
-    } else if (const int status = readSettingsImage(options, edition, current); status != kExitOk) {
+    } else if (const int status = readSettingsImage(options, target, edition, current); status != kExitOk) {
         return status;
     }
     if (raw) {
