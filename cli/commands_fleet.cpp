@@ -285,13 +285,11 @@ private:
             const bool owner = existing && existing->Identity.Serial.trimmed() == serial && existing->Identity.Mac == mac;
             const QSet<QString> others = macsInDir.value(serial) - QSet<QString>{mac};
             const bool shared = serial.isEmpty() || (!owner && (!others.isEmpty() || serials.value(serial) > 1));
-            QString name = fileNameOf(serial);
-            if (shared) {
-                name = fileNameOf(serial + QLatin1Char('_') + mac);
-                byMac << name;
-            }
+            QString name = shared ? fileNameOf(serial + QLatin1Char('_') + mac) : fileNameOf(serial);
             if (taken.contains(name))
                 name = fileNameOf(name + QLatin1Char('_') + m->where.label());
+            if (shared)
+                byMac << name;
             taken.insert(name);
             m->name = name;
         }

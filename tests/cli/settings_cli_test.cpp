@@ -101,12 +101,13 @@ TEST_P(SettingsCli, BackupWritesTheTextAndTheRawImagesAndRestoreVerifiesThem) {
                   seed.companion);
         ASSERT_EQ(sim.stop(), 0);
     }
-    // Into a cleared controller, and read back byte for byte.
+    // Into a cleared controller (whose address and MAC the backup changes: --force), and read back
+    // byte for byte.
     QFile::remove(state);
     SimProcess empty(simArguments);
     ASSERT_TRUE(empty.started()) << empty.failure().toStdString();
     const CliRun restore = RunCli(linkTo(empty.host(), empty.port()) +
-                                  QStringList{"restore", dir.filePath(QStringLiteral("backup.ndrx")), "--verify"});
+                                  QStringList{"restore", dir.filePath(QStringLiteral("backup.ndrx")), "--verify", "--force"});
     EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString();
     EXPECT_EQ(restore.out, QStringLiteral("Konfiguracja Ok.\n"));
     ASSERT_EQ(empty.stop(), 0);
@@ -126,7 +127,7 @@ TEST_P(SettingsCli, RestoreOfRawImagesIsByteForByte) {
         SimProcess sim({"--edition", seed.qpb ? "QPB" : "QPA", "--state", state});
         ASSERT_TRUE(sim.started()) << sim.failure().toStdString();
         const CliRun restore =
-            RunCli(linkTo(sim.host(), sim.port()) + QStringList{"restore", "--images", raw, "--verify"});
+            RunCli(linkTo(sim.host(), sim.port()) + QStringList{"restore", "--images", raw, "--verify", "--force"});
         EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString();
         ASSERT_EQ(sim.stop(), 0);
     }
