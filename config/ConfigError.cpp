@@ -32,9 +32,10 @@ QString ConfigErrorMessage(std::int32_t code) {
         "zmienna numeryczna poza zakresem nodarix-a",
         "uszkodzona wartość numeryczna",
         "uszkodzony parametr alokacji makroceli",
+        "plik nie zawiera konfiguracji nodarix-a",
     };
     constexpr std::int32_t count = static_cast<std::int32_t>(sizeof kMessages / sizeof kMessages[0]);
-    static_assert(count == 27);
+    static_assert(count == 28);
     if (code >= 0 || code < -count)
         return {};
     return QString::fromUtf8(kMessages[-code - 1]);
@@ -43,6 +44,8 @@ QString ConfigErrorMessage(std::int32_t code) {
 QString ConfigErrorText() {
     if (LastConfigError == 0)
         return {};
+    if (LastConfigError == kErrNoConfiguration)
+        return QStringLiteral("Błąd konfiguracji: ") + ConfigErrorMessage(LastConfigError) + QLatin1Char('.');
     QString line = LastConfigLine;
     line.remove(QLatin1Char('\t'));
     return QStringLiteral("Błąd konfiguracji: ") + ConfigErrorMessage(LastConfigError) +

@@ -3,7 +3,7 @@
 #include <QString>
 #include <cstdint>
 
-// 0 = no error, else -1 to -27. Set to 0 when a file-level read starts.
+// 0 = no error, else -1 to -28. Set to 0 when a file-level read starts.
 extern std::int32_t LastConfigError;
 // The last line any reader took (header and skipped lines included); never cleared.
 extern QString LastConfigLine;
@@ -37,10 +37,12 @@ enum ConfigErrorCode : std::int32_t {
     kErrNumerNumber = -25,
     kErrNumerValue = -26,
     kErrCellNumber = -27,
+    kErrNoConfiguration = -28, // no line opens a section: the text holds no configuration
 };
 
 // The message of one code ("" for 0 or an unknown code).
 QString ConfigErrorMessage(std::int32_t code);
 
-// "" when LastConfigError is 0, else "Błąd konfiguracji: <message> "<line without TABs>"."
+// "" when LastConfigError is 0, else "Błąd konfiguracji: <message> "<line without TABs>"."; a text
+// without any configuration is refused as a whole, so that message quotes no line.
 QString ConfigErrorText();

@@ -317,6 +317,56 @@ template <class Companion> bool readTexts(QString& text, Companion& t, int maxIn
     return true;
 }
 
+// What a line of the text is to the file-level reader of an edition. Header words are matched as
+// line prefixes ("#textual" opens a text section); "#numer" is a section of QPB only.
+enum class LineKind { Version, Settings, Logic, DCircuit, ACircuit, Text, Numer, OtherHeader, Entry };
+
+LineKind lineKind(QStringView line, bool qpb) {
+    if (!line.startsWith(QLatin1Char('#')))
+        return LineKind::Entry;
+    static const struct {
+        QLatin1String word;
+        LineKind kind;
+    } kHeaders[] = {
+        {QLatin1String("#version="), LineKind::Version},  {QLatin1String("#settings"), LineKind::Settings},
+        {QLatin1String("#logic"), LineKind::Logic},       {QLatin1String("#dcircuit"), LineKind::DCircuit},
+        {QLatin1String("#acircuit"), LineKind::ACircuit}, {QLatin1String("#text"), LineKind::Text},
+        {QLatin1String("#numer"), LineKind::Numer}};
+    for (const auto& h : kHeaders) {
+        if (line.startsWith(h.word))
+            return h.kind == LineKind::Numer && !qpb ? LineKind::OtherHeader : h.kind;
+    }
+    return LineKind::OtherHeader;
+}
+
+bool opensSection(LineKind kind) {
+    return kind != LineKind::Version && kind != LineKind::OtherHeader && kind != LineKind::Entry;
+}
+
+// Calls `visit(number, line)` for each line of a CR LF text (1-based numbers) until it returns false.
+template <class Visit> void forEachLine(QStringView text, Visit visit) {
+    int number = 0;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        const qsizetype eol = text.indexOf(kCrLf, pos);
+        const QStringView line = eol < 0 ? text.mid(pos) : text.mid(pos, eol - pos);
+        if (!visit(++number, line))
+            return;
+        pos = eol < 0 ? text.size() : eol + 2;
+    }
+}
+
+// True when some line opens a section the edition reads: a text without one (a raw image, random
+// bytes, a version line alone) holds no configuration, however harmless its lines look.
+bool holdsSection(QStringView text, bool qpb) {
+    bool found = false;
+    forEachLine(text, [&](int, QStringView line) {
+        found = opensSection(lineKind(line, qpb));
+        return !found;
+    });
+    return found;
+}
+
 // The dispatch shared by both editions; `numer` is null for QPA, which has no "#numer" section.
 template <class Config, class Companion>
 bool readConfigText(QString& text, std::uint8_t& autoPlace, bool keepCurrent, TACircuitRemap& analog,
@@ -325,6 +375,9 @@ bool readConfigText(QString& text, std::uint8_t& autoPlace, bool keepCurrent, TA
     LastConfigError = 0;
     if (text.isEmpty())
         return fail(kErrNoSettings);
+    const bool qpb = numer != nullptr;
+    if (!holdsSection(text, qpb))
+        return fail(kErrNoConfiguration);
     if (!keepCurrent)
         ClearConfiguration(config, companion, analog, digital);
     while (!text.isEmpty()) {
@@ -332,21 +385,30 @@ bool readConfigText(QString& text, std::uint8_t& autoPlace, bool keepCurrent, TA
         LastConfigLine = line;
         DropLine(text);
         bool ok = true;
-        if (line.startsWith(QLatin1String("#version=")))
-            continue;
-        if (line.startsWith(QLatin1String("#settings"))) {
+        switch (lineKind(line, qpb)) {
+        case LineKind::Settings:
             if (!keepCurrent)
                 ok = ReadSettingsSection(text, config);
-        } else if (line.startsWith(QLatin1String("#logic"))) {
+            break;
+        case LineKind::Logic:
             ok = ReadLogicSection(text, config, autoPlace, digital, analog);
-        } else if (line.startsWith(QLatin1String("#dcircuit"))) {
+            break;
+        case LineKind::DCircuit:
             ok = ReadDCircuitSection(text, config, digital);
-        } else if (line.startsWith(QLatin1String("#acircuit"))) {
+            break;
+        case LineKind::ACircuit:
             ok = ReadACircuitSection(text, config, analog);
-        } else if (line.startsWith(QLatin1String("#text"))) {
+            break;
+        case LineKind::Text:
             ok = readTexts(text, companion, lastText);
-        } else if (numer && line.startsWith(QLatin1String("#numer"))) {
+            break;
+        case LineKind::Numer:
             ok = ReadNumerSection(text, *numer);
+            break;
+        case LineKind::Version:
+        case LineKind::OtherHeader:
+        case LineKind::Entry:
+            break;
         }
         if (!ok)
             return false;
@@ -490,6 +552,71 @@ int FailedLineNumber(const QString& original, qsizetype remainingSize) {
     const QStringView read = QStringView(original).left(consumed);
     const int ends = static_cast<int>(read.count(kCrLf));
     return read.endsWith(kCrLf) ? ends : ends + 1;
+}
+
+TPassedOverLines ConfigTextPassedOver(QStringView text, LogicEdition edition) {
+    const bool qpb = edition == LogicEdition::QPB;
+    TPassedOverLines passed;
+    bool started = false;
+    LineKind section = LineKind::Entry; // Entry: outside any section
+    const auto passOver = [&](int number, QStringView line) {
+        if (passed.Count++ == 0) {
+            passed.FirstNumber = number;
+            passed.FirstLine = line.toString();
+        }
+    };
+    forEachLine(text, [&](int number, QStringView line) {
+        const LineKind kind = lineKind(line, qpb);
+        if (opensSection(kind)) {
+            started = true;
+            section = kind;
+        } else if (!started) {
+            // The preamble before the first header is the text's own business.
+        } else if (kind == LineKind::Version) {
+            section = LineKind::Entry;
+        } else if (kind == LineKind::OtherHeader) {
+            passOver(number, line);
+            section = LineKind::Entry;
+        } else if (section == LineKind::Entry) {
+            if (!line.trimmed().isEmpty())
+                passOver(number, line);
+        } else if ((section == LineKind::Text || section == LineKind::Numer) && line.isEmpty()) {
+            section = LineKind::Entry;
+        }
+        return true;
+    });
+    return passed;
+}
+
+QString PassedOverWarning(const TPassedOverLines& passed) {
+    if (passed.Count == 0)
+        return {};
+    constexpr qsizetype kShown = 60;
+    QString shown;
+    for (QChar c : QStringView(passed.FirstLine).left(kShown)) {
+        if (c == QLatin1Char('\t'))
+            continue;
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            shown += QLatin1Char('\\');
+            AppendHex2(shown, c.unicode());
+        } else {
+            shown += c;
+        }
+    }
+    if (passed.FirstLine.size() > kShown)
+        shown += QChar(0x2026);
+    const QString quoted = QStringLiteral("\"") + shown + QStringLiteral("\".");
+    if (passed.Count == 1)
+        return QStringLiteral("Uwaga: pominięto nierozpoznaną linię %1: ").arg(passed.FirstNumber) + quoted;
+    // Polish plural: 2-4, 22-24, ... take "linie", the rest "linii".
+    const int units = passed.Count % 10;
+    const int tens = passed.Count % 100;
+    const bool few = units >= 2 && units <= 4 && (tens < 12 || tens > 14);
+    return QStringLiteral("Uwaga: pominięto %1 %2, pierwsza to linia %3: ")
+               .arg(passed.Count)
+               .arg(few ? QStringLiteral("nierozpoznane linie") : QStringLiteral("nierozpoznanych linii"))
+               .arg(passed.FirstNumber) +
+           quoted;
 }
 
 bool ReadSettingsSection(QString& text, TNodarixQPAConfig& config) {

@@ -1,10 +1,12 @@
 #pragma once
 // The configuration text file: a controller's whole configuration as CR LF text and back.
+#include "config/LogicSection.h"
 #include "config/Records.h"
 
 #include <QChar>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <cstdint>
 
 // Writers: the whole text, every line ended by CR LF. `version` is the controller's version text
@@ -52,6 +54,24 @@ bool ReadConfigTextQPB(QString& text, std::uint8_t& AutoPlace, bool KeepCurrent,
 // The 1-based number of the last line a failed read took, given the text it started with and the
 // size of what it left unread.
 int FailedLineNumber(const QString& original, qsizetype remainingSize);
+
+// Lines a successful read of `text` passed over without taking anything from them: a "#" line
+// that opens no section of the edition (a comment, an unknown section, "#numer" in QPA), every line
+// after it up to the next section header, and lines outside any section (after an empty line that
+// ended "#text" or "#numer", or after a "#version=" line). Not counted: what precedes the first
+// section header, blank lines, and the settings entries a read with KeepCurrent passes over by
+// design. A text whose read succeeded may still have lost lines a person meant; callers warn with
+// PassedOverWarning (and "config check" fails on it).
+struct TPassedOverLines {
+    int Count = 0;       // how many lines; 0 when the read took every line that matters
+    int FirstNumber = 0; // 1-based number of the first one in the text
+    QString FirstLine;   // that line as written, without its CR LF
+};
+TPassedOverLines ConfigTextPassedOver(QStringView text, LogicEdition edition);
+
+// The Polish warning for the installer, quoting the first passed-over line with its number
+// ("" when nothing was passed over).
+QString PassedOverWarning(const TPassedOverLines& passed);
 
 // Section readers. Each starts on the line after its header, stops at the next header line
 // (left in the text) or at the end of the text, and on failure sets LastConfigError.

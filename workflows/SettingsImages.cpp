@@ -30,12 +30,15 @@ TTextRead TextToImages(TSettingsImages& images, int edition, const QString& text
         return {false, QString::fromUtf8(kNoEditionText), 0};
     std::uint8_t AutoPlace = append ? 1 : 0;
     QString rest = text;
-    const bool ok = edition == kEditionQPA
-                        ? ReadConfigTextQPA(rest, AutoPlace, append, images.ACircuitRemap, images.DCircuitRemap,
-                                            images.NodarixQPAText, images.NodarixQPAConfig)
-                        : ReadConfigTextQPB(rest, AutoPlace, append, images.ACircuitRemap, images.DCircuitRemap,
-                                            images.NodarixQPBVars, images.NodarixQPBConfig);
-    if (ok)
-        return {true, QString::fromUtf8(okText), 0};
-    return {false, ConfigErrorText(), FailedLineNumber(text, rest.size())};
+    const bool ok =
+        edition == kEditionQPA
+            ? ReadConfigTextQPA(rest, AutoPlace, append, images.ACircuitRemap, images.DCircuitRemap,
+                                images.NodarixQPAText, images.NodarixQPAConfig)
+            : ReadConfigTextQPB(rest, AutoPlace, append, images.ACircuitRemap, images.DCircuitRemap,
+                                images.NodarixQPBVars, images.NodarixQPBConfig);
+    if (!ok)
+        return {false, ConfigErrorText(), FailedLineNumber(text, rest.size())};
+    const TPassedOverLines passed =
+        ConfigTextPassedOver(text, edition == kEditionQPA ? LogicEdition::QPA : LogicEdition::QPB);
+    return {true, QString::fromUtf8(okText), 0, PassedOverWarning(passed), passed.FirstNumber};
 }

@@ -24,6 +24,10 @@ struct TTextRead {
     bool Ok = false;
     QString Status;     // the status text to show
     int FailedLine = 0; // 1-based line where a reader stopped; 0 when none
+    // After a successful read: the warning about lines the read passed over (PassedOverWarning,
+    // "" when none) and the 1-based number of the first of them (0 when none).
+    QString Warning;
+    int WarningLine = 0;
 };
 
 // The configuration text of the held images of an edition (kEditionQPA or kEditionQPB).

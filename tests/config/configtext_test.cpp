@@ -204,13 +204,21 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"numer_header_last", true, "#numer\r\n", true, 0},
         HeaderCase{"lines_before_first_header_and_unknown_sections", false,
                    "junk\r\n#unknown\r\n\tx=1\r\n#text\r\n\ttext_00=a\r\n", true, 0},
-        HeaderCase{"lf_only_is_one_line", false, "#version=x\n#settings\n\tip_0=bad", true, 0},
+        HeaderCase{"lf_only_is_one_line_without_a_header", false, "#version=x\n#settings\n\tip_0=bad", false,
+                   kErrNoConfiguration},
+        HeaderCase{"lf_only_starting_with_a_header_is_one_line", false, "#settings\n\tip_0=1.2.3.4", false,
+                   kErrUnknownSetting},
+        HeaderCase{"version_line_alone", true, "#version=V4.1.0QPBC\r\n", false, kErrNoConfiguration},
+        HeaderCase{"only_unknown_sections", true, "#comment\r\n\tip_0=1.2.3.4\r\n", false,
+                   kErrNoConfiguration},
         HeaderCase{"text_7F_in_qpa", false, "#text\r\n\ttext_7F=last", true, 0},
         HeaderCase{"text_40_in_qpb", true, "#text\r\n\ttext_40=x", false, kErrTextNumber},
         HeaderCase{"text_without_equals", true, "#text\r\n\ttext_01 x", false, kErrTextNumber},
         HeaderCase{"text_bad_key", true, "#text\r\n\ttxt_01=x", false, kErrUnknownSetting},
         HeaderCase{"empty_line_ends_text", true, "#text\r\n\r\n\tanything\r\n", true, 0},
-        HeaderCase{"numer_in_qpa_is_an_unknown_section", false, "#numer\r\n\tnumer_00=x", true, 0},
+        HeaderCase{"numer_alone_is_no_qpa_configuration", false, "#numer\r\n\tnumer_00=x", false,
+                   kErrNoConfiguration},
+        HeaderCase{"numer_in_qpa_is_an_unknown_section", false, "#text\r\n#numer\r\n\tnumer_00=x", true, 0},
         HeaderCase{"numer_40", true, "#numer\r\n\tnumer_40=1", false, kErrNumerNumber},
         HeaderCase{"numer_bad_value", true, "#numer\r\n\tnumer_00=1x", false, kErrNumerValue},
         HeaderCase{"numer_too_big", true, "#numer\r\n\tnumer_00=2147483648", false, kErrNumerValue},
@@ -255,10 +263,92 @@ TEST(ConfigText, ErrorMessagesAreTheControllerToolsOwn) {
         EXPECT_EQ(ConfigErrorText(),
                   QStringLiteral("Błąd konfiguracji: ") + QString::fromUtf8(message) + " \"M00:x\".");
     }
-    for (std::int32_t code = -1; code >= -27; --code)
+    for (std::int32_t code = -1; code >= -28; --code)
         EXPECT_FALSE(ConfigErrorMessage(code).isEmpty()) << code;
+    LastConfigError = kErrNoConfiguration;
+    EXPECT_EQ(ConfigErrorText(),
+              QStringLiteral("Błąd konfiguracji: plik nie zawiera konfiguracji nodarix-a."))
+        << "a text refused as a whole quotes no line";
     LastConfigError = 0;
     EXPECT_TRUE(ConfigErrorText().isEmpty());
+}
+
+TEST(ConfigText, TextWithoutConfigurationLeavesTheHeldImagesAlone) {
+    HeldQPA h;
+    ASSERT_TRUE(read(h, lines({"#settings", "\tip_0=10.1.2.3"})));
+    EXPECT_FALSE(read(h, QStringLiteral("\x01\x02junk\r\n\tip_0=1.1.1.1\r\n")));
+    EXPECT_EQ(LastConfigError, kErrNoConfiguration);
+    EXPECT_EQ(h.config->IP[0][0], 10) << "nothing was cleared";
+}
+
+struct PassedOverCase {
+    const char* name;
+    bool qpb;
+    const char* text;
+    int count;
+    int firstNumber;
+    const char* firstLine;
+};
+
+class PassedOverTest : public ::testing::TestWithParam<PassedOverCase> {};
+
+// Each text also reads successfully: the lines counted are ones a successful read lost.
+TEST_P(PassedOverTest, CountsWhatTheReadLost) {
+    const auto& c = GetParam();
+    const QString text = QString::fromUtf8(c.text);
+    HeldQPA a;
+    HeldQPB b;
+    ASSERT_TRUE(c.qpb ? read(b, text) : read(a, text)) << ConfigErrorText().toStdString();
+    const TPassedOverLines passed = ConfigTextPassedOver(text, c.qpb ? LogicEdition::QPB : LogicEdition::QPA);
+    EXPECT_EQ(passed.Count, c.count);
+    EXPECT_EQ(passed.FirstNumber, c.firstNumber);
+    EXPECT_EQ(passed.FirstLine, QString::fromUtf8(c.firstLine));
+    EXPECT_EQ(PassedOverWarning(passed).isEmpty(), c.count == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigText, PassedOverTest,
+    ::testing::Values(
+        PassedOverCase{"complete_text", true,
+                       "#version=V4.1.0QPBC\r\n#settings\r\n\tip_0=1.2.3.4\r\n#text\r\n"
+                       "\ttext_00=a\r\n#numer\r\n\tnumer_00=1\r\n",
+                       0, 0, ""},
+        PassedOverCase{"preamble_before_the_first_header", false, "notes\r\n#old\r\n\tx\r\n#text\r\n", 0, 0,
+                       ""},
+        PassedOverCase{
+            "comment_inside_settings_loses_what_follows", false,
+            "#settings\r\n\tip_0=1.2.3.4\r\n# gateway\r\n\tip_2=1.2.3.1\r\n\tmac=00-11-22-33-44-55\r\n"
+            "#text\r\n\ttext_00=a\r\n",
+            3, 3, "# gateway"},
+        PassedOverCase{"numer_in_qpa", false, "#text\r\n\ttext_00=a\r\n#numer\r\n\tnumer_00=5\r\n", 2, 3,
+                       "#numer"},
+        PassedOverCase{"lines_after_the_empty_line_ending_text", true,
+                       "#text\r\n\ttext_00=a\r\n\r\n\r\n\ttext_01=b\r\n  \r\n\ttext_02=c", 2, 5,
+                       "\ttext_01=b"},
+        PassedOverCase{"entries_after_a_second_version_line", false,
+                       "#text\r\n#version=V4.1.0QPAC\r\n\ttext_00=a\r\n", 1, 3, "\ttext_00=a"},
+        PassedOverCase{"lines_of_circuits_the_logic_does_not_use", false,
+                       "#settings\r\n\tip_0=1.2.3.4\r\n#dcircuit\r\n\tdcirc_01=\"a\" 'OR'\r\n", 0, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConfigText, PassedOverWarningQuotesTheFirstLineReadably) {
+    TPassedOverLines one{1, 7, QStringLiteral("#\tkomentarz")};
+    EXPECT_EQ(PassedOverWarning(one),
+              QStringLiteral("Uwaga: pominięto nierozpoznaną linię 7: \"#komentarz\"."));
+    const std::pair<int, const char*> plurals[] = {{2, "2 nierozpoznane linie"},
+                                                   {5, "5 nierozpoznanych linii"},
+                                                   {12, "12 nierozpoznanych linii"},
+                                                   {23, "23 nierozpoznane linie"}};
+    for (const auto& [count, words] : plurals) {
+        const TPassedOverLines many{count, 3, QStringLiteral("#x")};
+        EXPECT_EQ(PassedOverWarning(many), QStringLiteral("Uwaga: pominięto ") + QString::fromUtf8(words) +
+                                               QStringLiteral(", pierwsza to linia 3: \"#x\"."));
+    }
+    const TPassedOverLines raw{1, 1, QStringLiteral("\x1b[2J") + QString(100, QLatin1Char('a'))};
+    const QString warning = PassedOverWarning(raw);
+    EXPECT_FALSE(warning.contains(QChar(0x1b))) << "control characters are shown escaped";
+    EXPECT_TRUE(warning.contains(QStringLiteral("\\1B[2J")));
+    EXPECT_LT(warning.size(), 120) << "a long line is cut";
 }
 
 // Circuit sections read against remap tables as the logic section leaves them (KeepCurrent keeps
