@@ -86,8 +86,9 @@ const char kRestoreHelp[] =
     "\n"
     "Before anything is written the controller's settings image is read. Refused with exit 2 unless\n"
     "--force (both values printed): a backup whose manifest (FILE.ndrx.manifest, DIR/manifest) names\n"
-    "another controller's serial number; a configuration whose ip_0 or mac differs from the\n"
-    "controller's (it would move the controller on the network). A changed mask or gateway is printed.\n"
+    "another controller's serial number; a text with lines the reader passed over (the first is\n"
+    "quoted with its number); a configuration whose ip_0 or mac differs from the controller's (it\n"
+    "would move the controller on the network). A changed mask or gateway is printed.\n"
     "Stopped by SIGINT or SIGTERM, it ends after the exchange under way, says what the controller holds\n"
     "and how to finish, and exits 130 or 143.\n"
     "Text files may have CR LF, LF or mixed line ends and a byte-order mark; without one they are\n"
@@ -406,6 +407,16 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
         if (!read.Ok) {
             printError(QStringLiteral("%1:%2: %3").arg(in).arg(read.FailedLine).arg(read.Status));
             return kExitConfig;
+        }
+        // Lines the reader passed over may be what a person meant to write: not sent unknowingly.
+        if (!read.Warning.isEmpty()) {
+            printError(QStringLiteral("%1:%2: %3").arg(in).arg(read.WarningLine).arg(read.Warning));
+            if (!force) {
+                printError(QStringLiteral("nodarix-cli restore: %1 has lines the reader passed over; refused: nothing "
+                                          "was written (--force writes what was read)")
+                               .arg(in));
+                return kExitUsage;
+            }
         }
     }
 

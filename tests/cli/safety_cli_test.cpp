@@ -293,6 +293,29 @@ TEST_P(Interrupted, RestoreStopsAtTheNextExchangeBoundary) {
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) { return info.param == SIGINT ? "Sigint" : "Sigterm"; });
 
+// A text whose reader passed over a line (a comment inside a section here) may not say what a person
+// meant: refused unless forced, the line quoted with its number.
+TEST_F(SafetyCli, RestoreOfATextWithPassedOverLinesNeedsForce) {
+    QByteArray bytes = readFile(text());
+    const qsizetype at = bytes.indexOf("#settings\r\n");
+    ASSERT_GE(at, 0);
+    bytes.insert(at + 11, "#komentarz\r\n\tip_0=192.168.1.99\r\n");
+    const QString edited = put(dir, QStringLiteral("edited.ndrx"), bytes);
+    for (const bool force : {false, true}) {
+        SimProcess target(simulator(dir, "AAA", settingsImage(50, 0x0A)));
+        ASSERT_TRUE(target.started());
+        QStringList args = linkTo(target) + QStringList{"restore", edited};
+        if (force)
+            args << "--force";
+        const CliRun r = RunCli(args);
+        EXPECT_EQ(r.exitCode, force ? 0 : 2) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("#komentarz")) << r.err.toStdString();
+        EXPECT_EQ(r.err.contains("refused: nothing was written (--force"), !force) << r.err.toStdString();
+        ASSERT_EQ(target.stop(), 0);
+        EXPECT_EQ(wroteAnything(target), force);
+    }
+}
+
 TEST(ControllerTexts, ControlCharactersAreEscapedForTheTerminal) {
     SimProcess sim({"--serial", QStringLiteral("\x1b[2J\\x")});
     ASSERT_TRUE(sim.started()) << sim.failure().toStdString();
