@@ -3,7 +3,6 @@
 #include "cli/Interrupt.h"
 
 #include <QThread>
-
 #include <cstdio>
 #include <unistd.h>
 
@@ -48,8 +47,8 @@ TStatus runTask(const GlobalOptions& options, const std::function<qint32(TCommTa
     return runTask(pool, add, result, label, resultSize);
 }
 
-TStatus runTask(TCommTask& pool, const std::function<qint32(TCommTask&)>& add, void* result, const QString& label,
-                std::size_t resultSize) {
+TStatus runTask(TCommTask& pool, const std::function<qint32(TCommTask&)>& add, void* result,
+                const QString& label, std::size_t resultSize) {
     const qint32 id = add(pool);
     ProgressView progress(label);
     for (;;) {

@@ -68,15 +68,18 @@ BackupFiles writeBackup(const ConfigurationRead& reading, const TSettingsImages&
         return result;
     };
     if (!imagesDir.isEmpty() && QFileInfo(imagesDir).isSymLink())
-        return failed(QStringLiteral("%1 is a symbolic link; no backup is written through it").arg(imagesDir));
+        return failed(
+            QStringLiteral("%1 is a symbolic link; no backup is written through it").arg(imagesDir));
     if (!SaveConfigTextFile(out, ConfigTextLines(images.Settings), error) ||
-        !WriteBackupManifest(out + QLatin1String(kTextManifestSuffix), identity, {QFileInfo(out).fileName()}, error))
+        !WriteBackupManifest(out + QLatin1String(kTextManifestSuffix), identity, {QFileInfo(out).fileName()},
+                             error))
         return failed(QStringLiteral("cannot write %1").arg(error));
     if (!imagesDir.isEmpty()) {
         const QDir dir(imagesDir);
         const RawImages& asRead = reading.asRead;
         const QString companion = asRead.companionName + QStringLiteral(".bin");
-        if (!dir.mkpath(QStringLiteral(".")) || !writeFile(dir.filePath(QStringLiteral("settings.bin")), asRead.settings) ||
+        if (!dir.mkpath(QStringLiteral(".")) ||
+            !writeFile(dir.filePath(QStringLiteral("settings.bin")), asRead.settings) ||
             !writeFile(dir.filePath(companion), asRead.companion))
             return failed(QStringLiteral("cannot write the raw images into %1").arg(imagesDir));
         if (!WriteBackupManifest(dir.filePath(QLatin1String(kFolderManifestFile)), identity,

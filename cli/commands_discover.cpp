@@ -72,11 +72,12 @@ int runDiscover(const QStringList& args, const GlobalOptions&) {
     udp.ScanNodarixs();
     QCoreApplication::exec();
     if (udp.ScanDropped() > 0)
-        printError(QStringLiteral("nodarix-cli discover: %1 more answer(s) not listed: a scan lists at most %2 "
-                                  "controllers and %3 answers")
-                       .arg(udp.ScanDropped())
-                       .arg(TCommUdp::kMaxControllers)
-                       .arg(TCommUdp::kMaxEntries));
+        printError(
+            QStringLiteral("nodarix-cli discover: %1 more answer(s) not listed: a scan lists at most %2 "
+                           "controllers and %3 answers")
+                .arg(udp.ScanDropped())
+                .arg(TCommUdp::kMaxControllers)
+                .arg(TCommUdp::kMaxEntries));
     return udp.ScanCount() > 0 ? kExitOk : kExitTimeOut;
 }
 

@@ -10,9 +10,9 @@
 #include "workflows/Recognition.h"
 
 #include <QDir>
-#include <QHash>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSet>
@@ -151,9 +151,10 @@ std::vector<Controller> discover(int waitMs, quint16 defaultPort) {
     if (skipped > 0)
         usageError(QStringLiteral("%1 discovery answer(s) skipped").arg(skipped));
     if (udp.ScanDropped() > 0)
-        usageError(QStringLiteral("%1 more discovery answer(s) not taken: a scan takes at most %2 controllers")
-                       .arg(udp.ScanDropped())
-                       .arg(TCommUdp::kMaxControllers));
+        usageError(
+            QStringLiteral("%1 more discovery answer(s) not taken: a scan takes at most %2 controllers")
+                .arg(udp.ScanDropped())
+                .arg(TCommUdp::kMaxControllers));
     return controllers;
 }
 
@@ -197,8 +198,9 @@ public:
         const QStringList byMac = chooseNames();
         for (auto& m : members)
             report(*m);
-        QString summary =
-            QStringLiteral("backed up %1 of %2 controllers").arg(members.size() - failed.size()).arg(members.size());
+        QString summary = QStringLiteral("backed up %1 of %2 controllers")
+                              .arg(members.size() - failed.size())
+                              .arg(members.size());
         if (!failed.isEmpty())
             summary += QStringLiteral("; failed: ") + failed.join(QStringLiteral(", "));
         if (!byMac.isEmpty())
@@ -279,12 +281,15 @@ private:
             const QString serial = SerialText(m->version).trimmed();
             const QString mac = MacText(m->version);
             QString error;
-            const auto existing = ReadBackupManifest(
-                folder.filePath(fileNameOf(serial) + QStringLiteral(".ndrx") + QLatin1String(kTextManifestSuffix)),
-                error);
-            const bool owner = existing && existing->Identity.Serial.trimmed() == serial && existing->Identity.Mac == mac;
+            const auto existing =
+                ReadBackupManifest(folder.filePath(fileNameOf(serial) + QStringLiteral(".ndrx") +
+                                                   QLatin1String(kTextManifestSuffix)),
+                                   error);
+            const bool owner =
+                existing && existing->Identity.Serial.trimmed() == serial && existing->Identity.Mac == mac;
             const QSet<QString> others = macsInDir.value(serial) - QSet<QString>{mac};
-            const bool shared = serial.isEmpty() || (!owner && (!others.isEmpty() || serials.value(serial) > 1));
+            const bool shared =
+                serial.isEmpty() || (!owner && (!others.isEmpty() || serials.value(serial) > 1));
             QString name = shared ? fileNameOf(serial + QLatin1Char('_') + mac) : fileNameOf(serial);
             if (taken.contains(name))
                 name = fileNameOf(name + QLatin1Char('_') + m->where.label());

@@ -112,7 +112,8 @@ QStringList manifestsOf(const QString& path, QStringList& unowned) {
     for (const QString& name : dir.entryList({QStringLiteral("*") + suffix}, QDir::Files, QDir::Name))
         found << dir.filePath(name);
     for (const QString& name : dir.entryList({QStringLiteral("*.ndrx")}, QDir::Files, QDir::Name))
-        if (!QFileInfo::exists(dir.filePath(name + suffix)) && !QFileInfo::exists(dir.filePath(QLatin1String(kFolderManifestFile))))
+        if (!QFileInfo::exists(dir.filePath(name + suffix)) &&
+            !QFileInfo::exists(dir.filePath(QLatin1String(kFolderManifestFile))))
             unowned << dir.filePath(name);
     for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
         if (QFileInfo(dir.filePath(sub + QLatin1Char('/') + QLatin1String(kFolderManifestFile))).isFile())
@@ -122,7 +123,8 @@ QStringList manifestsOf(const QString& path, QStringList& unowned) {
 
 int runBackupVerify(const QStringList& args) {
     if (args.size() != 1 || args.first().startsWith(QLatin1Char('-'))) {
-        printError(QStringLiteral("nodarix-cli backup verify: give one PATH (a backup's .ndrx or a backup folder)"));
+        printError(
+            QStringLiteral("nodarix-cli backup verify: give one PATH (a backup's .ndrx or a backup folder)"));
         return kExitUsage;
     }
     const QString path = args.first();
@@ -166,10 +168,11 @@ int runBackupVerify(const QStringList& args) {
 int runBackup(const QStringList& args, const GlobalOptions& options) {
     if (args.value(0) == QLatin1String("verify"))
         return runBackupVerify(args.mid(1));
-    const auto p = parse(QStringLiteral("backup"), args, {QStringLiteral("--all-cells"), QStringLiteral("--all")},
-                         {QStringLiteral("-o"), QStringLiteral("--images"), QStringLiteral("--hosts"),
-                          QStringLiteral("--wait"), QStringLiteral("--jobs")},
-                         0);
+    const auto p =
+        parse(QStringLiteral("backup"), args, {QStringLiteral("--all-cells"), QStringLiteral("--all")},
+              {QStringLiteral("-o"), QStringLiteral("--images"), QStringLiteral("--hosts"),
+               QStringLiteral("--wait"), QStringLiteral("--jobs")},
+              0);
     if (!p)
         return kExitUsage;
     if (p->flags.contains(QStringLiteral("--all")) || p->values.contains(QStringLiteral("--hosts")) ||
@@ -264,17 +267,19 @@ qsizetype firstDifference(const QByteArray& a, const QByteArray& b) {
 
 // Whether the backup's manifest names the controller about to be written (its serial); prints both
 // when not, and refuses unless forced.
-bool sameController(const TBackupManifest& manifest, const TNodarixVersion& version, const QString& in, bool force) {
+bool sameController(const TBackupManifest& manifest, const TNodarixVersion& version, const QString& in,
+                    bool force) {
     const QString ours = SerialText(version).trimmed();
     const QString theirs = manifest.Identity.Serial.trimmed();
     if (ours == theirs)
         return true;
-    printError(QStringLiteral("nodarix-cli restore: %1 is a backup of the controller with serial \"%2\" (MAC %3, "
-                              "read %4), this controller's serial is \"%5\"%6")
-                   .arg(in, printableField(theirs), printableField(manifest.Identity.Mac),
-                        manifest.Identity.Time.toString(Qt::ISODate), printableField(ours),
-                        force ? QStringLiteral("; written all the same (--force)")
-                              : QStringLiteral("; refused: nothing was written (--force writes it all the same)")));
+    printError(
+        QStringLiteral("nodarix-cli restore: %1 is a backup of the controller with serial \"%2\" (MAC %3, "
+                       "read %4), this controller's serial is \"%5\"%6")
+            .arg(in, printableField(theirs), printableField(manifest.Identity.Mac),
+                 manifest.Identity.Time.toString(Qt::ISODate), printableField(ours),
+                 force ? QStringLiteral("; written all the same (--force)")
+                       : QStringLiteral("; refused: nothing was written (--force writes it all the same)")));
     return force;
 }
 
@@ -295,7 +300,9 @@ struct NetworkSettings {
         gateway = dotted(8);
         QStringList pairs;
         for (int i = 0; i < 6; ++i)
-            pairs << QStringLiteral("%1").arg(static_cast<quint8>(settings.at(20 + i)), 2, 16, QLatin1Char('0')).toUpper();
+            pairs << QStringLiteral("%1")
+                         .arg(static_cast<quint8>(settings.at(20 + i)), 2, 16, QLatin1Char('0'))
+                         .toUpper();
         mac = pairs.join(QLatin1Char('-'));
     }
 };
@@ -317,13 +324,16 @@ bool networkKept(const QByteArray& current, const QByteArray& written, const QSt
     if (now.gateway != then.gateway)
         noted << change("gateway", now.gateway, then.gateway);
     if (!noted.isEmpty())
-        printError(QStringLiteral("nodarix-cli restore: %1 changes the controller's %2").arg(in, noted.join(", ")));
+        printError(
+            QStringLiteral("nodarix-cli restore: %1 changes the controller's %2").arg(in, noted.join(", ")));
     if (moved.isEmpty())
         return true;
-    printError(QStringLiteral("nodarix-cli restore: %1 moves the controller on the network (controller -> file): %2%3")
-                   .arg(in, moved.join(QStringLiteral(", ")),
-                        force ? QStringLiteral("; written all the same (--force)")
-                              : QStringLiteral("; refused: nothing was written (--force writes it all the same)")));
+    printError(
+        QStringLiteral(
+            "nodarix-cli restore: %1 moves the controller on the network (controller -> file): %2%3")
+            .arg(in, moved.join(QStringLiteral(", ")),
+                 force ? QStringLiteral("; written all the same (--force)")
+                       : QStringLiteral("; refused: nothing was written (--force writes it all the same)")));
     return force;
 }
 
@@ -412,8 +422,9 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
         if (!read.Warning.isEmpty()) {
             printError(QStringLiteral("%1:%2: %3").arg(in).arg(read.WarningLine).arg(read.Warning));
             if (!force) {
-                printError(QStringLiteral("nodarix-cli restore: %1 has lines the reader passed over; refused: nothing "
-                                          "was written (--force writes what was read)")
+                printError(QStringLiteral(
+                               "nodarix-cli restore: %1 has lines the reader passed over; refused: nothing "
+                               "was written (--force writes what was read)")
                                .arg(in));
                 return kExitUsage;
             }
@@ -431,22 +442,25 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
                               .arg(args.join(QLatin1Char(' ')));
     const QString companion = edition == kEditionQPB ? QStringLiteral("variables") : QStringLiteral("texts");
     bool settingsWritten = false;
-    QObject::connect(write.SettingsStep, &TTaskStep::succeeded, [&settingsWritten] { settingsWritten = true; });
+    QObject::connect(write.SettingsStep, &TTaskStep::succeeded,
+                     [&settingsWritten] { settingsWritten = true; });
     setInterruptReport([&] {
-        return settingsWritten ? QStringLiteral("The controller holds the new settings and its %1 written in part; "
-                                                "run the same restore again to finish (%2).")
-                                     .arg(companion, again)
-                               : QStringLiteral("The controller holds its settings written in part (its network "
-                                                "settings may be mixed) and its old %1; run the same restore again "
-                                                "to finish (%2).")
-                                     .arg(companion, again);
+        return settingsWritten
+                   ? QStringLiteral("The controller holds the new settings and its %1 written in part; "
+                                    "run the same restore again to finish (%2).")
+                         .arg(companion, again)
+                   : QStringLiteral("The controller holds its settings written in part (its network "
+                                    "settings may be mixed) and its old %1; run the same restore again "
+                                    "to finish (%2).")
+                         .arg(companion, again);
     });
     if (const auto end = runChain(write, [&] { return write.Start(target.link(), edition); });
         !end || *end != TChainEnd::Done)
         return end ? exitCode(*end) : kExitFailure;
     setInterruptReport([] {
-        return QStringLiteral("Everything was written; only the check was not finished (restore --verify again, or "
-                              "config diff against the controller).");
+        return QStringLiteral(
+            "Everything was written; only the check was not finished (restore --verify again, or "
+            "config diff against the controller).");
     });
     if (!p->flags.contains(QStringLiteral("--verify")))
         return kExitOk;
@@ -497,14 +511,16 @@ std::optional<QString> readControllerText(const GlobalOptions& options, int& sta
 namespace {
 
 const Registrar registrar({
-    Command{QStringLiteral("backup"),
-            QStringLiteral("-o FILE.ndrx [--all-cells] [--images DIR] | --all|--hosts FILE -o DIR | verify PATH  "
-                           "read the whole configuration into a text file"),
-            QString::fromUtf8(kBackupHelp), runBackup},
-    Command{QStringLiteral("restore"),
-            QStringLiteral("FILE.ndrx [--append] [--verify] [--force]  write a configuration text file into the "
-                           "controller"),
-            QString::fromUtf8(kRestoreHelp), runRestore, true},
+    Command{
+        QStringLiteral("backup"),
+        QStringLiteral("-o FILE.ndrx [--all-cells] [--images DIR] | --all|--hosts FILE -o DIR | verify PATH  "
+                       "read the whole configuration into a text file"),
+        QString::fromUtf8(kBackupHelp), runBackup},
+    Command{
+        QStringLiteral("restore"),
+        QStringLiteral("FILE.ndrx [--append] [--verify] [--force]  write a configuration text file into the "
+                       "controller"),
+        QString::fromUtf8(kRestoreHelp), runRestore, true},
 });
 
 } // namespace

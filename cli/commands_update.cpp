@@ -160,7 +160,8 @@ const Registrar registrar({
      QStringLiteral("The controller's resources image may be written in part (its web pages incomplete); run "
                     "resources upload again to its end.")},
     {QStringLiteral("update"),
-     QStringLiteral("[--lang L] [--no-convert] [--res F] [--backup-dir D] [--restart-wait MS]  firmware update"),
+     QStringLiteral(
+         "[--lang L] [--no-convert] [--res F] [--backup-dir D] [--restart-wait MS]  firmware update"),
      QStringLiteral(
          "nodarix-cli update [--lang PL|EN|IT] [--no-convert] [--res RES.TXT] [--backup-dir DIR]\n"
          "                   [--restart-wait MS]\n"
@@ -169,7 +170,8 @@ const Registrar registrar({
          "  read, converted and backed up (into DIR, default the current directory) before it is cleared,\n"
          "  and written back after the restart; --no-convert clears it instead.\n"
          "  --restart-wait  wait this long after the restart command instead of 10 s (QPA) or 15 s (QPB)\n"
-         "  Exit status 9 when the check refuses the controller, 6 when the conversion fails, 7 when an image\n"
+         "  Exit status 9 when the check refuses the controller, 6 when the conversion fails, 7 when an "
+         "image\n"
          "  cannot be built (in these cases nothing was written), 3, 4 or 5 on a link failure (the backup's\n"
          "  folder is named on stderr once the configuration was cleared).\n"),
      [](const QStringList& args, const GlobalOptions& g) { return update(args, g); }, true,

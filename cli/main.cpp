@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -66,7 +65,8 @@ QString usage() {
            "  --password TEXT    control password (default 8052); visible to every user of the computer\n"
            "                     while the command runs, prefer one of these two:\n"
            "  --password-file FILE  the control password from the first line of FILE\n"
-           "                     (environment variable NODARIX_PASSWORD: the password when neither is given)\n"
+           "                     (environment variable NODARIX_PASSWORD: the password when neither is "
+           "given)\n"
            "  --timeout MS       connect and read time-out in milliseconds (default 5000)\n"
            "  -h, --help         this help;  --version  the tool's version\n\nCommands:\n";
     auto commands = commandRegistry();
@@ -89,9 +89,12 @@ QString usage() {
             out << "  " << usageText << "\n" << QString(40, QLatin1Char(' ')) << description << '\n';
     }
     out << "\n\"nodarix-cli help COMMAND\" shows a command's own help.\n"
-           "Exit status: 0 done, 1 local failure, 2 usage error or refused input, 3 controller does not answer,\n"
-           "4 unrecognised reply, 5 wrong reply or refused, 6 configuration text error, 7 flash image build failed,\n"
-           "8 the controller holds other bytes than were written (--verify), 9 the controller cannot be updated\n"
+           "Exit status: 0 done, 1 local failure, 2 usage error or refused input, 3 controller does not "
+           "answer,\n"
+           "4 unrecognised reply, 5 wrong reply or refused, 6 configuration text error, 7 flash image build "
+           "failed,\n"
+           "8 the controller holds other bytes than were written (--verify), 9 the controller cannot be "
+           "updated\n"
            "(version, programming jumper or edition), 10 a backup does not match its manifest,\n"
            "130 or 143 a writing command was stopped by SIGINT or SIGTERM (at an exchange boundary; it says\n"
            "what the controller holds and how to finish).\n"

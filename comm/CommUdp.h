@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
-
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,7 +76,7 @@ private:
     QStringList ownAddressTexts;
     // The fields of each entry as parsed: a name holding ";" must not shift the address and port.
     std::vector<QStringList> entryFields;
-    QStringList senders;            // one per entry
-    QSet<QString> controllers;      // "address:port" of the entries
+    QStringList senders;       // one per entry
+    QSet<QString> controllers; // "address:port" of the entries
     int dropped = 0;
 };

@@ -2,7 +2,6 @@
 
 #include "config/ConfigText.h"
 #include "config/ConfigTextFile.h"
-
 #include "config/SafeFile.h"
 
 #include <QCryptographicHash>
@@ -44,8 +43,8 @@ std::optional<QByteArray> sha256Of(const QString& path, QString& reason) {
 
 } // namespace
 
-bool WriteBackupManifest(const QString& manifestPath, const TBackupIdentity& identity, const QStringList& files,
-                         QString& error) {
+bool WriteBackupManifest(const QString& manifestPath, const TBackupIdentity& identity,
+                         const QStringList& files, QString& error) {
     const QDir folder = QFileInfo(manifestPath).absoluteDir();
     QJsonArray listed;
     for (const QString& name : files) {
@@ -125,7 +124,8 @@ QStringList CheckBackupManifest(const QString& manifestPath, const TBackupManife
         if (!now)
             problems << QStringLiteral("%1: %2").arg(folder.filePath(name), reason);
         else if (*now != digest)
-            problems << QStringLiteral("%1: content differs from when it was written").arg(folder.filePath(name));
+            problems
+                << QStringLiteral("%1: content differs from when it was written").arg(folder.filePath(name));
     }
     return problems;
 }

@@ -65,8 +65,8 @@ inline constexpr char kTextManifestSuffix[] = ".manifest";
 
 // Writes the manifest at `manifestPath` for the files named (relative to its folder), hashing each
 // as it now is. False with `error` ("PATH: reason") when a file cannot be read or the manifest written.
-bool WriteBackupManifest(const QString& manifestPath, const TBackupIdentity& identity, const QStringList& files,
-                         QString& error);
+bool WriteBackupManifest(const QString& manifestPath, const TBackupIdentity& identity,
+                         const QStringList& files, QString& error);
 // The manifest of a folder, covering every regular file in it at this moment; written last.
 bool WriteFolderManifest(const QString& folder, const TBackupIdentity& identity, QString& error);
 // Reads a manifest; nothing (with `error`) when it is missing or not one.

@@ -1,14 +1,13 @@
 #include "sim/SimDiscovery.h"
 
-#include <QTimer>
-#include <algorithm>
-
 #include "sim/SimWire.h"
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QRegularExpression>
+#include <QTimer>
+#include <algorithm>
 
 namespace sim {
 
@@ -147,7 +146,8 @@ void SimDiscovery::sendFlood(const QByteArray& request, const QHostAddress& to, 
         socket.writeDatagram(discoveryAnswer(request, invented, addressing), to, port);
     }
     if (until < identity.flood)
-        QTimer::singleShot(1, &socket, [this, request, to, port, until] { sendFlood(request, to, port, until); });
+        QTimer::singleShot(1, &socket,
+                           [this, request, to, port, until] { sendFlood(request, to, port, until); });
 }
 
 } // namespace sim

@@ -209,7 +209,8 @@ std::optional<QString> parseOptions(const QStringList& arguments, Options& o) {
                                   QStringLiteral("TEXT"), QStringLiteral("nodarix-sim"));
     const QCommandLineOption mac(
         QStringLiteral("mac"),
-        QStringLiteral("MAC address in discovery answers and the version record (default 02-00-00-00-00-01)."),
+        QStringLiteral(
+            "MAC address in discovery answers and the version record (default 02-00-00-00-00-01)."),
         QStringLiteral("XX-XX-XX-XX-XX-XX"), QStringLiteral("02-00-00-00-00-01"));
     const QCommandLineOption discoveryFlood(
         QStringLiteral("discovery-flood"),
@@ -220,10 +221,10 @@ std::optional<QString> parseOptions(const QStringList& arguments, Options& o) {
         QStringLiteral("advertise"),
         QStringLiteral("IPv4 address that discovery answers give (default: see above)."),
         QStringLiteral("ADDRESS"));
-    p.addOptions({help,   port,        bind,   allowNonLoopback, edition,  versionText, pcb,
-                  jumper, realization, serial, language,         password, state,       seed,
-                  fault,  restartMs,   log,    showExt,          dumpExt,  exportImage, discovery,
-                  discoveryPort, name, mac, advertise, discoveryFlood});
+    p.addOptions({help,          port,        bind,   allowNonLoopback, edition,       versionText, pcb,
+                  jumper,        realization, serial, language,         password,      state,       seed,
+                  fault,         restartMs,   log,    showExt,          dumpExt,       exportImage, discovery,
+                  discoveryPort, name,        mac,    advertise,        discoveryFlood});
 
     if (!p.parse(arguments))
         return p.errorText();
@@ -314,7 +315,8 @@ std::optional<QString> parseOptions(const QStringList& arguments, Options& o) {
 
     const int flood = p.value(discoveryFlood).toInt(&ok, 10);
     if (!ok || flood < 0 || flood > 100000)
-        return QStringLiteral("--discovery-flood \"%1\": expected a number from 0 to 100000").arg(p.value(discoveryFlood));
+        return QStringLiteral("--discovery-flood \"%1\": expected a number from 0 to 100000")
+            .arg(p.value(discoveryFlood));
     o.identity.flood = flood;
 
     if (p.isSet(password))

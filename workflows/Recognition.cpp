@@ -55,7 +55,9 @@ QString MacText(const TNodarixVersion& version) {
     return pairs.join(QLatin1Char('-'));
 }
 
-QString SerialText(const TNodarixVersion& version) { return FieldText(version.Serial, sizeof version.Serial); }
+QString SerialText(const TNodarixVersion& version) {
+    return FieldText(version.Serial, sizeof version.Serial);
+}
 
 TBackupIdentity BackupIdentityOf(const TNodarixVersion& version, const QString& host, quint16 port) {
     const TEdition edition = EditionOf(version);
@@ -67,7 +69,8 @@ TBackupIdentity BackupIdentityOf(const TNodarixVersion& version, const QString& 
         .Version = FieldText(version.Version, sizeof version.Version),
         .Controller = QStringLiteral("%1:%2").arg(host).arg(port),
         .Time = QDateTime::currentDateTimeUtc(),
-        .Tool = QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(), QLatin1String(NODARIX_TOOL_VERSION)),
+        .Tool = QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(),
+                                            QLatin1String(NODARIX_TOOL_VERSION)),
     };
 }
 

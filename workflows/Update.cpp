@@ -254,7 +254,8 @@ bool TUpdateChain::writeBackup() {
     QString error;
     BackupFolder = WriteQPABackup(options.BackupDirectory, backup, QDateTime::currentDateTime(), error);
     if (!BackupFolder.isEmpty() &&
-        !WriteFolderManifest(BackupFolder, BackupIdentityOf(NodarixVersion, target.Host, target.Port), error)) {
+        !WriteFolderManifest(BackupFolder, BackupIdentityOf(NodarixVersion, target.Host, target.Port),
+                             error)) {
         QDir(BackupFolder).removeRecursively();
         BackupFolder.clear();
     }

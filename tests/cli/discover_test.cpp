@@ -6,9 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QStandardPaths>
-
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -57,8 +56,8 @@ struct NamespaceRun {
 // Runs the script with the CLI's arguments (none: the two scans), the simulator with simArguments
 // besides its usual ones. Fatal failures end the test.
 // memoryKb: when not 0, the near side's address space is limited to it.
-void runBetweenNamespaces(const QStringList& cliArguments, NamespaceRun& result, const QStringList& simArguments = {},
-                          int memoryKb = 0) {
+void runBetweenNamespaces(const QStringList& cliArguments, NamespaceRun& result,
+                          const QStringList& simArguments = {}, int memoryKb = 0) {
     for (const char* tool : {"unshare", "nsenter", "ip"})
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty() &&
             QStandardPaths::findExecutable(QLatin1String(tool), {"/usr/sbin", "/sbin"}).isEmpty()) {
@@ -75,9 +74,11 @@ void runBetweenNamespaces(const QStringList& cliArguments, NamespaceRun& result,
         env.insert(QStringLiteral("NEAR_MEMORY_KB"), QString::number(memoryKb));
     run.setProcessEnvironment(env);
     run.start(QStringLiteral("unshare"),
-              QStringList{"-n", QStringLiteral(NODARIX_SOURCE_DIR "/scripts/discovery-pair"), SimProcess::executable(),
-                          "--port", "7081", "--name", "E2E-Salon", "--mac", "00-1A-2B-3C-4D-5E"} +
-                  simArguments + QStringList{"--", "sh", "-c", QString::fromLatin1(kNearSide), cli} + cliArguments);
+              QStringList{"-n", QStringLiteral(NODARIX_SOURCE_DIR "/scripts/discovery-pair"),
+                          SimProcess::executable(), "--port", "7081", "--name", "E2E-Salon", "--mac",
+                          "00-1A-2B-3C-4D-5E"} +
+                  simArguments + QStringList{"--", "sh", "-c", QString::fromLatin1(kNearSide), cli} +
+                  cliArguments);
     ASSERT_TRUE(run.waitForFinished(30000)) << "the namespace run did not end";
     result.out = run.readAllStandardOutput();
     result.err = run.readAllStandardError();
@@ -145,11 +146,13 @@ TEST(DiscoverBetweenNamespaces, AFloodOfAnswersIsBoundedAndOnlyTheRealController
 
     // At most 1 GB of address space: 3000 worker threads alone would take far more.
     NamespaceRun backup;
-    ASSERT_NO_FATAL_FAILURE(runBetweenNamespaces({"--timeout", "2000", "backup", "--all", "--wait", "2500", "-o", out},
-                                                 backup, flood, 1000000));
-    EXPECT_TRUE(backup.out.startsWith("10.213.0.2:7081\t00012345\t0\tKonfiguracja OK.\nbacked up 1 of 1 controllers\n"))
+    ASSERT_NO_FATAL_FAILURE(runBetweenNamespaces(
+        {"--timeout", "2000", "backup", "--all", "--wait", "2500", "-o", out}, backup, flood, 1000000));
+    EXPECT_TRUE(backup.out.startsWith(
+        "10.213.0.2:7081\t00012345\t0\tKonfiguracja OK.\nbacked up 1 of 1 controllers\n"))
         << backup.out.toStdString() << backup.err.toStdString();
-    EXPECT_TRUE(backup.err.contains("skipped the answer from 10.213.0.2 advertising 127.0.0.1:7081: a loopback address"))
+    EXPECT_TRUE(backup.err.contains(
+        "skipped the answer from 10.213.0.2 advertising 127.0.0.1:7081: a loopback address"))
         << backup.err.left(2000).toStdString();
     EXPECT_TRUE(backup.err.contains("advertising 10.214.0.2:7081: not the address it was sent from"));
     EXPECT_TRUE(QFile::exists(out + "/00012345.ndrx"));

@@ -95,8 +95,10 @@ TEST(FleetCli, TwoControllersWithOneSerialAndMacKeepBothBackupsAndAllSucceeding)
     const CliRun r = backupFleet(dir, {where(first), where(second)}, out);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QString second_ = QStringLiteral("SAME_02-00-00-00-00-01_127_0_0_1_%1").arg(second.port());
-    EXPECT_TRUE(r.out.endsWith("backed up 2 of 2 controllers; named by serial and MAC (serial blank or shared): "
-                               "SAME_02-00-00-00-00-01, " + second_ + "\n"))
+    EXPECT_TRUE(
+        r.out.endsWith("backed up 2 of 2 controllers; named by serial and MAC (serial blank or shared): "
+                       "SAME_02-00-00-00-00-01, " +
+                       second_ + "\n"))
         << r.out.toStdString();
     EXPECT_TRUE(QFile::exists(out + "/SAME_02-00-00-00-00-01.ndrx"));
     EXPECT_TRUE(QFile::exists(out + "/" + second_ + ".ndrx"));

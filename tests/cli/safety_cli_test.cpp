@@ -18,9 +18,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -35,7 +34,8 @@ QStringList linkTo(const SimProcess& sim) {
 // ending in `macEnd`.
 QByteArray settingsImage(quint8 host, quint8 macEnd, quint8 maskEnd = 0) {
     QByteArray image(8192, '\0');
-    const char network[] = {char(192), char(168), 1, char(host), char(255), char(255), char(255), char(maskEnd)};
+    const char network[] = {char(192), char(168), 1,         char(host),
+                            char(255), char(255), char(255), char(maskEnd)};
     image.replace(0, 8, QByteArray(network, 8));
     const char mac[] = {2, 0, 0, 0, 0, char(macEnd)};
     image.replace(20, 6, QByteArray(mac, 6));
@@ -48,7 +48,9 @@ QStringList simulator(const QTemporaryDir& dir, const QString& serial, const QBy
     return {"--log", "--serial", serial, "--seed", "qpa-settings=" + seed};
 }
 
-bool wroteAnything(const SimProcess& sim) { return sim.log().contains("write"); }
+bool wroteAnything(const SimProcess& sim) {
+    return sim.log().contains("write");
+}
 
 class SafetyCli : public ::testing::Test {
 protected:
@@ -56,7 +58,8 @@ protected:
     void SetUp() override {
         SimProcess source(simulator(dir, "AAA", settingsImage(50, 0x0A)));
         ASSERT_TRUE(source.started()) << source.failure().toStdString();
-        const CliRun backup = RunCli(linkTo(source) + QStringList{"backup", "-o", text(), "--images", images()});
+        const CliRun backup =
+            RunCli(linkTo(source) + QStringList{"backup", "-o", text(), "--images", images()});
         ASSERT_EQ(backup.exitCode, 0) << backup.err.toStdString();
     }
     QString text() const { return dir.filePath(QStringLiteral("aaa.ndrx")); }
@@ -82,7 +85,8 @@ TEST_P(RestoreChecks, RefuseAnotherControllerOrAMoveUnlessForced) {
     for (const bool raw : {false, true}) {
         SimProcess target(simulator(dir, c.serial, settingsImage(c.host, c.macEnd, c.maskEnd)));
         ASSERT_TRUE(target.started()) << target.failure().toStdString();
-        QStringList args = linkTo(target) + (raw ? QStringList{"restore", "--images", images()} : QStringList{"restore", text()});
+        QStringList args = linkTo(target) + (raw ? QStringList{"restore", "--images", images()}
+                                                 : QStringList{"restore", text()});
         if (c.force)
             args << "--force";
         const CliRun r = RunCli(args);
@@ -102,12 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RestoreCase{"AnotherControllersBackup", "BBB", 50, 0x0A, 0, false, 2,
                     "is a backup of the controller with serial \"AAA\""},
-        RestoreCase{"AnotherAddress", "AAA", 77, 0x0A, 0, false, 2,
-                    "moves the controller on the network (controller -> file): ip_0 192.168.1.77 -> 192.168.1.50; "
-                    "refused"},
+        RestoreCase{
+            "AnotherAddress", "AAA", 77, 0x0A, 0, false, 2,
+            "moves the controller on the network (controller -> file): ip_0 192.168.1.77 -> 192.168.1.50; "
+            "refused"},
         RestoreCase{"AnotherMac", "AAA", 50, 0x0B, 0, false, 2, "mac 02-00-00-00-00-0B -> 02-00-00-00-00-0A"},
         RestoreCase{"ForcedGoesOn", "BBB", 77, 0x0B, 0, true, 0, "written all the same (--force)"},
-        RestoreCase{"MaskChangeIsSaid", "AAA", 50, 0x0A, 128, false, 0, "changes the controller's mask 255.255.255.128 -> 255.255.255.0"}),
+        RestoreCase{"MaskChangeIsSaid", "AAA", 50, 0x0A, 128, false, 0,
+                    "changes the controller's mask 255.255.255.128 -> 255.255.255.0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SafetyCli, BackupVerifyFindsDamageAndMissingManifests) {
@@ -158,8 +164,9 @@ TEST(FleetNames, ASharedSerialNamesByMacAndStaysSoFromRunToRun) {
     const CliRun both = backupFleet(dir, {&first, &own, &second}, out);
     ASSERT_EQ(both.exitCode, 0) << both.err.toStdString();
     EXPECT_EQ(backups(out), expected);
-    EXPECT_TRUE(both.out.endsWith("backed up 3 of 3 controllers; named by serial and MAC (serial blank or shared): "
-                                  "SAME_02-00-00-00-00-0A, SAME_02-00-00-00-00-0B\n"))
+    EXPECT_TRUE(
+        both.out.endsWith("backed up 3 of 3 controllers; named by serial and MAC (serial blank or shared): "
+                          "SAME_02-00-00-00-00-0A, SAME_02-00-00-00-00-0B\n"))
         << both.out.toStdString();
     EXPECT_TRUE(QFile::exists(out + "/SAME_02-00-00-00-00-0B/texts.bin"));
     EXPECT_EQ(RunCli({"backup", "verify", out}).exitCode, 0);
@@ -221,8 +228,9 @@ TEST(Password, FromTheEnvironmentOrAFileNeverOnTheCommandLine) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("NODARIX_PASSWORD", "wrong");
     wrong.setProcessEnvironment(env);
-    wrong.start(qEnvironmentVariable("NODARIX_CLI"), QStringList{"--timeout", "500", "--host", sim.host(), "--port",
-                                                                 QString::number(sim.port()), "version"});
+    wrong.start(qEnvironmentVariable("NODARIX_CLI"),
+                QStringList{"--timeout", "500", "--host", sim.host(), "--port", QString::number(sim.port()),
+                            "version"});
     ASSERT_TRUE(wrong.waitForFinished(20000));
     EXPECT_EQ(wrong.exitCode(), 3);
     EXPECT_EQ(RunCli({"--password", "a", "--password-file", file, "version"}).exitCode, 2);
@@ -235,8 +243,9 @@ TEST(ControllerLock, ASecondWriterIsRefusedAfterItsTimeOut) {
     SimProcess sim({"--log"});
     ASSERT_TRUE(sim.started());
     const QString image = put(dir, QStringLiteral("settings.bin"), QByteArray(8192, '\0'));
-    const QStringList write{"--host", sim.host(), "--port", QString::number(sim.port()), "--timeout", "700",
-                            "write", "qpa-settings", image};
+    const QStringList write{"--host",    sim.host(), "--port", QString::number(sim.port()),
+                            "--timeout", "700",      "write",  "qpa-settings",
+                            image};
     {
         // The lock as another nodarix-cli holds it (this process stands for it).
         QLockFile held(cli::ControllerLock::pathFor(sim.host(), sim.port()));
@@ -246,7 +255,8 @@ TEST(ControllerLock, ASecondWriterIsRefusedAfterItsTimeOut) {
         const CliRun r = RunCli(write);
         EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
         EXPECT_GE(waited.elapsed(), 700);
-        EXPECT_TRUE(r.err.contains(QStringLiteral("refused: process %1 still writes").arg(QCoreApplication::applicationPid())))
+        EXPECT_TRUE(r.err.contains(
+            QStringLiteral("refused: process %1 still writes").arg(QCoreApplication::applicationPid())))
             << r.err.toStdString();
         EXPECT_EQ(sim.log().count("[conn"), 0) << sim.log().toStdString();
     }
@@ -264,10 +274,12 @@ TEST_P(Interrupted, RestoreStopsAtTheNextExchangeBoundary) {
     FakeMemory memory;
     FakeController controller([&memory](const QByteArray& r) { return memory.answer(r); });
     controller.enableGate();
-    const QString text = put(dir, QStringLiteral("house.ndrx"), testcfg::populatedText({.qpb = true}).toUtf8());
+    const QString text =
+        put(dir, QStringLiteral("house.ndrx"), testcfg::populatedText({.qpb = true}).toUtf8());
     QProcess cli;
-    cli.start(qEnvironmentVariable("NODARIX_CLI"),
-              {"--host", "127.0.0.1", "--port", QString::number(controller.port()), "restore", text, "--force"});
+    cli.start(
+        qEnvironmentVariable("NODARIX_CLI"),
+        {"--host", "127.0.0.1", "--port", QString::number(controller.port()), "restore", text, "--force"});
     ASSERT_TRUE(cli.waitForStarted());
     // The version, the settings read (256 blocks), then ten settings blocks written and the 11th sent.
     constexpr int kAnswered = 1 + 256 + 10;

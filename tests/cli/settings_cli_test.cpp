@@ -106,8 +106,9 @@ TEST_P(SettingsCli, BackupWritesTheTextAndTheRawImagesAndRestoreVerifiesThem) {
     QFile::remove(state);
     SimProcess empty(simArguments);
     ASSERT_TRUE(empty.started()) << empty.failure().toStdString();
-    const CliRun restore = RunCli(linkTo(empty.host(), empty.port()) +
-                                  QStringList{"restore", dir.filePath(QStringLiteral("backup.ndrx")), "--verify", "--force"});
+    const CliRun restore =
+        RunCli(linkTo(empty.host(), empty.port()) +
+               QStringList{"restore", dir.filePath(QStringLiteral("backup.ndrx")), "--verify", "--force"});
     EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString();
     EXPECT_EQ(restore.out, QStringLiteral("Konfiguracja Ok.\n"));
     ASSERT_EQ(empty.stop(), 0);
@@ -126,8 +127,8 @@ TEST_P(SettingsCli, RestoreOfRawImagesIsByteForByte) {
     {
         SimProcess sim({"--edition", seed.qpb ? "QPB" : "QPA", "--state", state});
         ASSERT_TRUE(sim.started()) << sim.failure().toStdString();
-        const CliRun restore =
-            RunCli(linkTo(sim.host(), sim.port()) + QStringList{"restore", "--images", raw, "--verify", "--force"});
+        const CliRun restore = RunCli(linkTo(sim.host(), sim.port()) +
+                                      QStringList{"restore", "--images", raw, "--verify", "--force"});
         EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString();
         ASSERT_EQ(sim.stop(), 0);
     }

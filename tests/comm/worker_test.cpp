@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QNetworkInterface>
 #include <QThread>
-
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
