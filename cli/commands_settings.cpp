@@ -88,7 +88,8 @@ const char kRestoreHelp[] =
     "--force (both values printed): a backup whose manifest (FILE.ndrx.manifest, DIR/manifest) names\n"
     "another controller's serial number; a text with lines the reader passed over (the first is\n"
     "quoted with its number); a configuration whose ip_0 or mac differs from the controller's (it\n"
-    "would move the controller on the network). A changed mask or gateway is printed.\n"
+    "would move the controller on the network; not refused, only printed, for a controller whose\n"
+    "settings are cleared: address 0.0.0.0 and a zero MAC). A changed mask or gateway is printed.\n"
     "Stopped by SIGINT or SIGTERM, it ends after the exchange under way, says what the controller holds\n"
     "and how to finish, and exits 130 or 143.\n"
     "Text files may have CR LF, LF or mixed line ends and a byte-order mark; without one they are\n"
@@ -309,6 +310,8 @@ struct NetworkSettings {
 
 // Whether writing `written` over the controller's `current` settings keeps it where it is reached:
 // a changed address or MAC is printed and refused unless forced; a changed mask or gateway printed.
+// A controller whose settings are cleared (address 0.0.0.0 and a zero MAC, as an interrupted update
+// leaves it) has no place on the network to lose: the backup's address and MAC are printed, not refused.
 bool networkKept(const QByteArray& current, const QByteArray& written, const QString& in, bool force) {
     const NetworkSettings now(current), then(written);
     const auto change = [](const char* what, const QString& a, const QString& b) {
@@ -328,6 +331,11 @@ bool networkKept(const QByteArray& current, const QByteArray& written, const QSt
             QStringLiteral("nodarix-cli restore: %1 changes the controller's %2").arg(in, noted.join(", ")));
     if (moved.isEmpty())
         return true;
+    if (now.address == QLatin1String("0.0.0.0") && now.mac == QLatin1String("00-00-00-00-00-00")) {
+        printError(QStringLiteral("nodarix-cli restore: the controller's settings are cleared; %1 gives it %2")
+                       .arg(in, moved.join(QStringLiteral(", "))));
+        return true;
+    }
     printError(
         QStringLiteral(
             "nodarix-cli restore: %1 moves the controller on the network (controller -> file): %2%3")

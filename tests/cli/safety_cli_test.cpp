@@ -70,7 +70,7 @@ protected:
 struct RestoreCase {
     const char* name;
     const char* serial; // of the controller written to
-    quint8 host;        // its address's last byte (the backup's is 50)
+    quint8 host;        // its address's last byte (the backup's is 50); 0: its settings are cleared
     quint8 macEnd;      // its MAC's last byte (the backup's is 0x0A)
     quint8 maskEnd;     // its mask's last byte (the backup's is 0)
     bool force;
@@ -83,7 +83,9 @@ class RestoreChecks : public SafetyCli, public ::testing::WithParamInterface<Res
 TEST_P(RestoreChecks, RefuseAnotherControllerOrAMoveUnlessForced) {
     const RestoreCase& c = GetParam();
     for (const bool raw : {false, true}) {
-        SimProcess target(simulator(dir, c.serial, settingsImage(c.host, c.macEnd, c.maskEnd)));
+        // Host 0: a controller whose settings are cleared.
+        const QByteArray held = c.host == 0 ? QByteArray(8192, '\0') : settingsImage(c.host, c.macEnd, c.maskEnd);
+        SimProcess target(simulator(dir, c.serial, held));
         ASSERT_TRUE(target.started()) << target.failure().toStdString();
         QStringList args = linkTo(target) + (raw ? QStringList{"restore", "--images", images()}
                                                  : QStringList{"restore", text()});

@@ -101,14 +101,12 @@ TEST_P(SettingsCli, BackupWritesTheTextAndTheRawImagesAndRestoreVerifiesThem) {
                   seed.companion);
         ASSERT_EQ(sim.stop(), 0);
     }
-    // Into a cleared controller (whose address and MAC the backup changes: --force), and read back
-    // byte for byte.
+    // Into a cleared controller, and read back byte for byte.
     QFile::remove(state);
     SimProcess empty(simArguments);
     ASSERT_TRUE(empty.started()) << empty.failure().toStdString();
-    const CliRun restore =
-        RunCli(linkTo(empty.host(), empty.port()) +
-               QStringList{"restore", dir.filePath(QStringLiteral("backup.ndrx")), "--verify", "--force"});
+    const CliRun restore = RunCli(linkTo(empty.host(), empty.port()) +
+                                  QStringList{"restore", dir.filePath(QStringLiteral("backup.ndrx")), "--verify"});
     EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString();
     EXPECT_EQ(restore.out, QStringLiteral("Konfiguracja Ok.\n"));
     ASSERT_EQ(empty.stop(), 0);
@@ -127,8 +125,8 @@ TEST_P(SettingsCli, RestoreOfRawImagesIsByteForByte) {
     {
         SimProcess sim({"--edition", seed.qpb ? "QPB" : "QPA", "--state", state});
         ASSERT_TRUE(sim.started()) << sim.failure().toStdString();
-        const CliRun restore = RunCli(linkTo(sim.host(), sim.port()) +
-                                      QStringList{"restore", "--images", raw, "--verify", "--force"});
+        const CliRun restore =
+            RunCli(linkTo(sim.host(), sim.port()) + QStringList{"restore", "--images", raw, "--verify"});
         EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString();
         ASSERT_EQ(sim.stop(), 0);
     }
