@@ -35,9 +35,9 @@ bool readExactFile(const QString& path, qsizetype size, QByteArray& out) {
     return true;
 }
 
-bool writeFile(const QString& path, QByteArrayView data) {
+bool writeFile(const QString& path, QByteArrayView data, TFileAccess access) {
     QString error;
-    if (!WriteFileSafely(path, data, error)) {
+    if (!WriteFileSafely(path, data, error, access)) {
         printError(QStringLiteral("nodarix-cli: cannot write %1").arg(error));
         return false;
     }

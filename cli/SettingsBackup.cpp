@@ -70,7 +70,7 @@ BackupFiles writeBackup(const ConfigurationRead& reading, const TSettingsImages&
     if (!imagesDir.isEmpty() && QFileInfo(imagesDir).isSymLink())
         return failed(
             QStringLiteral("%1 is a symbolic link; no backup is written through it").arg(imagesDir));
-    if (!SaveConfigTextFile(out, ConfigTextLines(images.Settings), error) ||
+    if (!SaveConfigTextFile(out, ConfigTextLines(images.Settings), error, TFileAccess::OwnerOnly) ||
         !WriteBackupManifest(out + QLatin1String(kTextManifestSuffix), identity, {QFileInfo(out).fileName()},
                              error))
         return failed(QStringLiteral("cannot write %1").arg(error));
@@ -79,8 +79,8 @@ BackupFiles writeBackup(const ConfigurationRead& reading, const TSettingsImages&
         const RawImages& asRead = reading.asRead;
         const QString companion = asRead.companionName + QStringLiteral(".bin");
         if (!dir.mkpath(QStringLiteral(".")) ||
-            !writeFile(dir.filePath(QStringLiteral("settings.bin")), asRead.settings) ||
-            !writeFile(dir.filePath(companion), asRead.companion))
+            !writeFile(dir.filePath(QStringLiteral("settings.bin")), asRead.settings, TFileAccess::OwnerOnly) ||
+            !writeFile(dir.filePath(companion), asRead.companion, TFileAccess::OwnerOnly))
             return failed(QStringLiteral("cannot write the raw images into %1").arg(imagesDir));
         if (!WriteBackupManifest(dir.filePath(QLatin1String(kFolderManifestFile)), identity,
                                  {QStringLiteral("settings.bin"), companion}, error))

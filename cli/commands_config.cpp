@@ -7,8 +7,8 @@
 #include "config/ConfigError.h"
 #include "config/ConfigText.h"
 #include "config/Records.h"
+#include "config/SafeFile.h"
 
-#include <QFile>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -50,10 +50,13 @@ const char kHelp[] =
     "Text files may have CR LF, LF or mixed line ends and a byte-order mark; without one they are UTF-8,\n"
     "or Windows-1250 when they are not valid UTF-8.\n"
     "Prints \"Konfiguracja OK.\" or the reader's message; on failure also IN:LINE: message on stderr.\n"
-    "Exit status: 0 read succeeded, 6 the reader failed, 2 usage error or refused input,\n"
-    "1 a file could not be read or written. to-text warns on stderr about every value the text cannot\n"
-    "carry and exits 6 when it leaves logic out (no macro numbering for --version and --pcb, or\n"
-    "kind codes outside it).\n";
+    "Lines the read passed over (an unknown \"#\" line and the lines after it, lines outside any section\n"
+    "after the first header) are reported on stderr with the first one's number; check then exits 6.\n"
+    "A text in which no line opens a section holds no configuration: the reader refuses it (status 6).\n"
+    "Exit status: 0 read succeeded, 6 the reader failed (check: or passed lines over), 2 usage error or\n"
+    "refused input, 1 a file could not be read or written. to-text warns on stderr about every value\n"
+    "the text cannot carry and exits 6 when it leaves logic out (no macro numbering for --version and\n"
+    "--pcb, or kind codes outside it).\n";
 
 struct Options {
     QString sub;
@@ -181,16 +184,28 @@ bool parseOptions(const QStringList& args, Options& o) {
 
 // Reads a raw image of exactly the record's size into it.
 template <class Record> int loadImage(const QString& path, Record& record, const char* what) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        printError(QStringLiteral("nodarix-cli config: cannot read %1: %2").arg(path, f.errorString()));
+    QByteArray bytes;
+    QString error;
+    qint64 size = 0;
+    switch (ReadFileSafely(path, static_cast<qint64>(sizeof(Record)), bytes, error, &size)) {
+    case TFileReadError::None:
+        size = bytes.size();
+        break;
+    case TFileReadError::TooBig:
+        break;
+    case TFileReadError::Missing:
+    case TFileReadError::Unreadable:
+        printError(QStringLiteral("nodarix-cli config: cannot read %1").arg(error));
         return kExitFailure;
+    case TFileReadError::NotRegular:
+    case TFileReadError::SystemArea:
+        printError(QStringLiteral("nodarix-cli config: %1").arg(error));
+        return kExitUsage;
     }
-    const QByteArray bytes = f.read(static_cast<qint64>(sizeof(Record)) + 1);
-    if (bytes.size() != static_cast<qsizetype>(sizeof(Record))) {
+    if (size != static_cast<qint64>(sizeof(Record))) {
         printError(QStringLiteral("nodarix-cli config: %1 holds %2 bytes; a %3 image has exactly %4")
                        .arg(path)
-                       .arg(f.size())
+                       .arg(size)
                        .arg(QLatin1String(what))
                        .arg(sizeof(Record)));
         return kExitUsage;
@@ -209,6 +224,7 @@ struct Qpa {
     using Companion = TNodarixQPAText;
     static constexpr const char* kConfigName = "QPA settings";
     static constexpr const char* kCompanionName = "QPA text";
+    static constexpr LogicEdition kEdition = LogicEdition::QPA;
     static QString toText(const QString& v, QChar pcb, const Config& c, bool only, const Companion& t) {
         return ConfigQPAToText(v, pcb, c, only, t);
     }
@@ -226,6 +242,7 @@ struct Qpb {
     using Companion = TNodarixQPBVars;
     static constexpr const char* kConfigName = "QPB settings";
     static constexpr const char* kCompanionName = "QPB variables";
+    static constexpr LogicEdition kEdition = LogicEdition::QPB;
     static QString toText(const QString& v, QChar pcb, const Config& c, bool only, const Companion& t) {
         return ConfigQPBToText(v, pcb, c, only, t);
     }
@@ -306,8 +323,13 @@ template <class E> int fromText(const Options& o) {
     QString rest = *text;
     const bool ok =
         E::read(rest, autoPlace, o.keepCurrent, held.analog, held.digital, *held.companion, *held.config);
+    bool passedOver = false;
     if (ok) {
         printOut(QStringLiteral("Konfiguracja OK.\n"));
+        const TPassedOverLines passed = ConfigTextPassedOver(*text, E::kEdition);
+        if ((passedOver = passed.Count > 0))
+            printError(
+                QStringLiteral("%1:%2: %3").arg(o.in).arg(passed.FirstNumber).arg(PassedOverWarning(passed)));
     } else {
         const QString message = ConfigErrorText();
         printOut(message + QLatin1Char('\n'));
@@ -318,7 +340,10 @@ template <class E> int fromText(const Options& o) {
         if (!saveImage(o.settingsOut, *held.config) || !saveImage(o.companionOut, *held.companion))
             return kExitFailure;
     }
-    return ok ? kExitOk : kExitConfig;
+    // A check fails on lost lines too; from-text has written its images and only warns.
+    if (!ok || (passedOver && o.sub == QLatin1String("check")))
+        return kExitConfig;
+    return kExitOk;
 }
 
 int runConfig(const QStringList& args, const GlobalOptions& options) {

@@ -5,6 +5,7 @@
 #include "cli/ConfigTools.h"
 #include "cli/ControllerText.h"
 #include "config/ConfigDiff.h"
+#include "config/ConfigText.h"
 
 namespace cli {
 namespace {
@@ -71,8 +72,15 @@ int loadText(const QString& path, const QString& editionOption, LoadedText& load
 int readModel(const LoadedText& loaded, ConfigModel& model) {
     QString error;
     int line = 0;
-    if (ReadConfigModel(loaded.text, loaded.edition, model, error, line))
+    if (ReadConfigModel(loaded.text, loaded.edition, model, error, line)) {
+        const TPassedOverLines passed = ConfigTextPassedOver(loaded.text, loaded.edition);
+        if (passed.Count > 0)
+            printError(QStringLiteral("%1:%2: %3")
+                           .arg(loaded.path)
+                           .arg(passed.FirstNumber)
+                           .arg(PassedOverWarning(passed)));
         return kExitOk;
+    }
     printError(QStringLiteral("%1:%2: %3").arg(loaded.path).arg(line).arg(error));
     return kExitConfig;
 }

@@ -73,11 +73,10 @@ int flashBuild(const QStringList& args) {
     TResCfg resCfg;
     if (o.values.contains(QStringLiteral("--res"))) {
         const QString path = o.values.value(QStringLiteral("--res"));
-        if (!QFile(path).open(QIODevice::ReadOnly)) {
-            printError(QStringLiteral("nodarix-cli: cannot open the resource list \"%1\"").arg(path));
+        if (QString error; !LoadResCfg(path, resCfg, &error)) {
+            printError(QStringLiteral("nodarix-cli: cannot read the resource list %1").arg(error));
             return kExitUsage;
         }
-        LoadResCfg(path, resCfg);
     }
 
     std::unique_ptr<TNodarixQPAText> texts;

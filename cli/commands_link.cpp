@@ -73,7 +73,7 @@ int readCommand(const QStringList& args, const GlobalOptions& o) {
         QStringLiteral("Odczyt"));
     if (status != STATRESOK)
         return finish(status);
-    return writeFile(args[2], image) ? kExitOk : kExitFailure;
+    return writeFile(args[2], image, TFileAccess::OwnerOnly) ? kExitOk : kExitFailure;
 }
 
 int writeCommand(const QStringList& args, const GlobalOptions& o) {

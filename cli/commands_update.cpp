@@ -40,11 +40,12 @@ bool languageOption(const Options& o, QString& language) {
     return true;
 }
 
-// --res: a list file that must exist; empty when not given. False after an error message.
+// --res: a list file that must be readable; empty when not given. False after an error message.
 bool resOption(const Options& o, QString& file) {
     file = o.values.value(QStringLiteral("--res"));
-    if (!file.isEmpty() && !QFile(file).open(QIODevice::ReadOnly)) {
-        usageError(QStringLiteral("cannot open the resource list \"%1\"").arg(file));
+    TResCfg resCfg;
+    if (QString error; !file.isEmpty() && !LoadResCfg(file, resCfg, &error)) {
+        usageError(QStringLiteral("cannot read the resource list %1").arg(error));
         return false;
     }
     return true;
@@ -59,7 +60,8 @@ QString languageOf(const QString& given, const TNodarixVersion& version) {
 
 int resourcesUpload(const QStringList& args, const GlobalOptions& g) {
     Options o;
-    if (!parseOptions(args, {QStringLiteral("--res"), QStringLiteral("--lang")}, {}, o))
+    if (!parseOptions(args, {QStringLiteral("--res"), QStringLiteral("--lang"), QStringLiteral("--backup-dir")}, {},
+                      o))
         return kExitUsage;
     if (!o.positional.isEmpty())
         return usageError(QStringLiteral("resources upload takes no arguments besides its options"));
@@ -85,8 +87,11 @@ int resourcesUpload(const QStringList& args, const GlobalOptions& g) {
     auto texts = std::make_unique<TNodarixQPAText>();
     TResourcesUploadChain upload(*texts);
     const TChainEnd end = runChainToEnd(upload, [&] {
-        return upload.Start(target.link(), edition, languageOf(language, version), resCfg, QString());
+        return upload.Start(target.link(), edition, languageOf(language, version), resCfg, QString(),
+                            o.values.value(QStringLiteral("--backup-dir"), QDir::currentPath()));
     });
+    if (!upload.BackupFolder.isEmpty())
+        printError(QStringLiteral("Kopia konfiguracji: %1").arg(upload.BackupFolder));
     if (end == TChainEnd::Done || end == TChainEnd::TimeOut || end == TChainEnd::Unknown || end == TChainEnd::Error)
         std::printf("Free space: %d bytes (%s)\n", upload.FreeFlash, KibLabel(upload.FreeFlash).toUtf8().constData());
     return exitCode(end);
@@ -142,15 +147,19 @@ int update(const QStringList& args, const GlobalOptions& g) {
 
 const Registrar registrar({
     {QStringLiteral("resources"),
-     QStringLiteral("upload [--res RES.TXT] [--lang PL|EN|IT]  load the installer's pages and pictures"),
+     QStringLiteral("upload [--res RES.TXT] [--lang PL|EN|IT] [--backup-dir DIR]  load the installer's pages and "
+                    "pictures"),
      QStringLiteral(
-         "nodarix-cli resources upload [--res RES.TXT] [--lang PL|EN|IT]\n"
-         "  Recognises the controller, builds the resources image of its edition (a QPA controller's texts\n"
-         "  are read first and kept) and sends it, as the resources window does.\n"
+         "nodarix-cli resources upload [--res RES.TXT] [--lang PL|EN|IT] [--backup-dir DIR]\n"
+         "  Recognises the controller, builds the resources image of its edition and sends it, as the\n"
+         "  resources window does. A QPA controller's settings and texts are read first, backed up into\n"
+         "  DIR/SERIAL_yyyyMMdd-HHmmss/ (as the update's backup) and kept in the image.\n"
          "  --res RES.TXT  the installer's pages and pictures, listed as in Res.txt; default: built-in ones\n"
          "  --lang         the pages' language; default: the controller's own\n"
+         "  --backup-dir   where the backup goes; default: the current directory\n"
          "  Prints the free space left in the image. Exit status 7 when the image cannot be built (nothing\n"
-         "  is sent), 9 when the controller is of neither edition.\n"),
+         "  is sent), 9 when the controller is of neither edition or changed its edition since it was\n"
+         "  recognised, 1 when the backup cannot be written (nothing is sent).\n"),
      [](const QStringList& args, const GlobalOptions& g) {
          if (args.value(0) != QLatin1String("upload"))
              return usageError(QStringLiteral("resources upload ... (see nodarix-cli help resources)"));
@@ -168,18 +177,20 @@ const Registrar registrar({
          "  Checks the controller (version V4.0.1 to V4.1.3, programming jumper, edition) and updates it to\n"
          "  the firmware the tool carries, as the update window does. A QPA controller's configuration is\n"
          "  read, converted and backed up (into DIR, default the current directory) before it is cleared,\n"
-         "  and written back after the restart; --no-convert clears it instead.\n"
+         "  and written back after the restart; --no-convert reads and backs it up all the same, then\n"
+         "  clears it without carrying it across.\n"
          "  --restart-wait  wait this long after the restart command instead of 10 s (QPA) or 15 s (QPB)\n"
-         "  Exit status 9 when the check refuses the controller, 6 when the conversion fails, 7 when an "
-         "image\n"
-         "  cannot be built (in these cases nothing was written), 3, 4 or 5 on a link failure (the backup's\n"
-         "  folder is named on stderr once the configuration was cleared).\n"),
-     [](const QStringList& args, const GlobalOptions& g) { return update(args, g); }, true,
-     QStringLiteral(
-         "When a configuration backup folder (\"Kopia konfiguracji\") is named above, the controller's "
-         "configuration was cleared: finish with nodarix-cli update --resume FOLDER; otherwise the "
-         "controller holds its configuration and a firmware image written in part at most: run update "
-         "again.")},
+         "  The update first asks the controller for its version again and stops, writing nothing, when it\n"
+         "  is not the controller the check read (serial, MAC, edition, version, jumper).\n"
+         "  Exit status 9 when the check refuses the controller or another one answers, 6 when the\n"
+         "  conversion fails, 7 when an image cannot be built (in these cases nothing was written), 3, 4 or\n"
+         "  5 on a link failure (the backup's folder is named on stderr once the configuration was cleared).\n"),
+     [](const QStringList& args, const GlobalOptions& g) { return update(args, g); },
+     true,
+     QStringLiteral("When a configuration backup folder (\"Kopia konfiguracji\") is named above, the controller's "
+                    "configuration was cleared: finish with nodarix-cli update --resume FOLDER; otherwise the "
+                    "controller holds its configuration and a firmware image written in part at most: run update "
+                    "again.")},
 });
 
 } // namespace

@@ -14,16 +14,14 @@
 
 namespace {
 
+// Every file of a backup is the owner's alone: the settings hold the control password.
 bool writeWhole(const QString& path, const QByteArray& bytes, QString& error) {
-    return WriteFileSafely(path, bytes, error);
+    return WriteFileSafely(path, bytes, error, TFileAccess::OwnerOnly);
 }
 
 // A configuration text (CR LF lines) through the one writer of configuration text files.
 bool writeText(const QString& path, const QString& text, QString& error) {
-    QStringList lines = text.split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return SaveConfigTextFile(path, lines, error);
+    return SaveConfigTextFile(path, ConfigTextLines(text), error, TFileAccess::OwnerOnly);
 }
 
 // The SHA-256 of a file's content; nothing when it cannot be read.
@@ -140,12 +138,12 @@ QString BackupFolderStem(const QString& serial) {
 QString WriteQPABackup(const QString& directory, const TQPABackup& backup, const QDateTime& time,
                        QString& error) {
     if (!backup.Config || !backup.Texts) {
-        error = QStringLiteral("nothing to back up");
+        error = QStringLiteral("brak konfiguracji do zapisania");
         return {};
     }
     QDir parent(directory);
     if (!parent.mkpath(QStringLiteral("."))) {
-        error = QStringLiteral("%1: cannot create the directory").arg(directory);
+        error = QStringLiteral("%1: nie można utworzyć katalogu").arg(directory);
         return {};
     }
     const QString base = BackupFolderStem(backup.Serial) + QLatin1Char('_') +
@@ -153,8 +151,8 @@ QString WriteQPABackup(const QString& directory, const TQPABackup& backup, const
     QString name = base;
     for (int n = 2; parent.exists(name); ++n)
         name = base + QLatin1Char('-') + QString::number(n);
-    if (!parent.mkdir(name)) {
-        error = QStringLiteral("%1: cannot create the folder").arg(parent.filePath(name));
+    if (!parent.mkdir(name, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        error = QStringLiteral("%1: nie można utworzyć katalogu").arg(parent.filePath(name));
         return {};
     }
     QDir folder(parent.filePath(name));
@@ -168,7 +166,8 @@ QString WriteQPABackup(const QString& directory, const TQPABackup& backup, const
         writeText(folder.filePath(QLatin1String(kBackupTextFile)), asRead, error) &&
         (backup.Converted.isEmpty() ||
          writeText(folder.filePath(QLatin1String(kBackupConvertedFile)), backup.Converted, error));
-    if (!written) {
+    // The folder's entries and the folder itself reach the disk before the caller clears anything.
+    if (!written || !SyncDirectory(folder.path(), error) || !SyncDirectory(parent.path(), error)) {
         folder.removeRecursively();
         return {};
     }

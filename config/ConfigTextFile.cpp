@@ -2,7 +2,6 @@
 
 #include "config/SafeFile.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 namespace {
@@ -68,23 +67,22 @@ std::optional<QString> DecodeConfigTextFile(const QByteArray& bytes) {
 
 TConfigTextLoad LoadConfigTextFile(const QString& path) {
     TConfigTextLoad load;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        load.CannotOpen = true;
-        load.Error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    QByteArray bytes;
+    const TFileReadError read = ReadFileSafely(path, kConfigTextFileLimit, bytes, load.Error);
+    if (read != TFileReadError::None) {
+        load.CannotOpen = read == TFileReadError::Missing || read == TFileReadError::Unreadable;
         return load;
     }
-    const QByteArray bytes = file.readAll();
     load.Text = DecodeConfigTextFile(bytes);
     if (!load.Text) {
         const auto marked = QStringConverter::encodingForData(bytes);
-        load.Error = QStringLiteral("%1 is not valid %2 text")
+        load.Error = QStringLiteral("%1: to nie jest poprawny tekst %2")
                          .arg(path, QLatin1String(QStringConverter::nameForEncoding(
                                         marked.value_or(QStringConverter::Utf8))));
     }
     return load;
 }
 
-bool SaveConfigTextFile(const QString& path, const QStringList& lines, QString& error) {
-    return WriteFileSafely(path, ConfigTextFileBytes(lines), error);
+bool SaveConfigTextFile(const QString& path, const QStringList& lines, QString& error, TFileAccess access) {
+    return WriteFileSafely(path, ConfigTextFileBytes(lines), error, access);
 }

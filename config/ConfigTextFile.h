@@ -3,6 +3,8 @@
 // command-line tool: saved as UTF-8 without a byte-order mark, every line ended by CR LF; loaded
 // with a byte-order mark honoured, a file that is not valid UTF-8 read as Windows-1250 (the code
 // page of older installers' files), and LF or mixed line ends made CR LF.
+#include "config/SafeFile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -18,13 +20,21 @@ QByteArray ConfigTextFileBytes(const QStringList& lines);
 // Nothing when a byte-order mark names an encoding the bytes do not follow.
 std::optional<QString> DecodeConfigTextFile(const QByteArray& bytes);
 
+// The largest configuration text file read: a whole QPB configuration is well under 1 MiB.
+constexpr qint64 kConfigTextFileLimit = 16 * 1024 * 1024;
+
 // A file read: its text, or why there is none.
 struct TConfigTextLoad {
     std::optional<QString> Text;
-    bool CannotOpen = false; // else the bytes are not valid in the encoding their mark names
-    QString Error;           // names the file and the reason
+    // Missing or unreadable; else the file was refused (not a regular file, a system file, over
+    // kConfigTextFileLimit) or its bytes are not valid in the encoding their mark names.
+    bool CannotOpen = false;
+    QString Error; // names the file and the reason (Polish)
 };
+// Reads a configuration text file the way ReadFileSafely reads a file a person named.
 TConfigTextLoad LoadConfigTextFile(const QString& path);
 
-// Writes the lines atomically (the file appears whole or not at all); on failure `error` says why.
-bool SaveConfigTextFile(const QString& path, const QStringList& lines, QString& error);
+// Writes the lines atomically (the file appears whole or not at all) through WriteFileSafely; on
+// failure `error` names the file and says why.
+bool SaveConfigTextFile(const QString& path, const QStringList& lines, QString& error,
+                        TFileAccess access = TFileAccess::Default);

@@ -1,5 +1,6 @@
 #include "flash/FlashImage.h"
 
+#include "config/SafeFile.h"
 #include "flash/NamedResources.h"
 #include "flash/TextLines.h"
 
@@ -125,31 +126,32 @@ std::vector<Entry> WebEntries(const QString& variant, const QString& language, c
 
 // Reads a user file without ever holding more of it than could be stored: a file that is not a
 // page to compact is stored as it is, so it is refused before reading when it is larger than the
-// room left; a page is read up to kMaxPageRead bytes and compacted.
+// room left; a page is read up to kMaxPageRead bytes and compacted. Only a regular file outside the
+// system's areas is opened at all. `why` names the file and the reason (Polish, for the installer).
 TFlashBuildError ReadUserFile(const QString& path, std::uint32_t room, QByteArray& content, QString& why) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        why = QStringLiteral("cannot open \"%1\": %2").arg(path, file.errorString());
+    QFile file;
+    if (OpenFileSafely(path, file, why) != TFileReadError::None)
         return TFlashBuildError::FileNotOpened;
-    }
     const bool page = StartsWithDoctypeHtml(file.peek(14));
     const qint64 limit = page ? kMaxPageRead : qint64{room};
-    if (!file.isSequential() && file.size() > limit) {
-        why = QStringLiteral("\"%1\" has %2 bytes, more than the %3 bytes left")
-                  .arg(path)
-                  .arg(file.size())
-                  .arg(limit);
+    const auto tooBig = [&](const QString& size) {
+        why =
+            page
+                ? QStringLiteral("%1: strona ma %2 bajtów, a czytane jest najwyżej %3")
+                      .arg(path, size)
+                      .arg(limit)
+                : QStringLiteral("%1: plik ma %2 bajtów, a miejsca zostało na %3").arg(path, size).arg(limit);
         return TFlashBuildError::DoesNotFit;
-    }
+    };
+    if (file.size() > limit)
+        return tooBig(QString::number(file.size()));
     content = file.read(limit + 1);
     if (file.error() != QFileDevice::NoError) {
-        why = QStringLiteral("cannot read \"%1\": %2").arg(path, file.errorString());
+        why = QStringLiteral("%1: %2").arg(path, file.errorString());
         return TFlashBuildError::FileNotOpened;
     }
-    if (content.size() > limit) {
-        why = QStringLiteral("\"%1\" has more than the %2 bytes left").arg(path).arg(limit);
-        return TFlashBuildError::DoesNotFit;
-    }
+    if (content.size() > limit)
+        return tooBig(QStringLiteral("ponad %1").arg(limit));
     if (page)
         content = CompactHtml(content);
     return TFlashBuildError::None;
@@ -160,17 +162,19 @@ TFlashBuildError ReadUserFile(const QString& path, std::uint32_t room, QByteArra
 TFlashImageBuilder::TFlashImageBuilder() : image_(kFlashImageBytes, 0) {}
 
 bool TFlashImageBuilder::Build(const QString& Variant, const QString& Language, bool WithFirmware,
-                               const TResCfg& ResCfg, qint32& FreeSpace, const TNodarixQPAText* Texts) {
+                               const TResCfg& ResCfg, qint32& FreeSpace, const TNodarixQPAText* Texts,
+                               const TNodarixQPAConfig* Settings) {
     failure_ = {};
     if (Variant == QLatin1String("F101"))
-        return BuildF101(Language, WithFirmware, ResCfg, FreeSpace, Texts);
+        return BuildF101(Language, WithFirmware, ResCfg, FreeSpace, Texts, Settings);
     if (Variant == QLatin1String("F405"))
         return BuildF405(Language, WithFirmware, ResCfg, FreeSpace);
     return true;
 }
 
 bool TFlashImageBuilder::BuildF101(const QString& language, bool withFirmware, const TResCfg& resCfg,
-                                   qint32& freeSpace, const TNodarixQPAText* texts) {
+                                   qint32& freeSpace, const TNodarixQPAText* texts,
+                                   const TNodarixQPAConfig* settings) {
     if (!Decode(QStringLiteral("ip_kiv_101_hex")))
         return false;
     if (!mirror_.PlaceRawResource(QStringLiteral("bootloader_2_1_4_bin"), kF101Bootloader))
@@ -178,8 +182,13 @@ bool TFlashImageBuilder::BuildF101(const QString& language, bool withFirmware, c
                     QStringLiteral("the program carries no bootloader resource \"bootloader_2_1_4_bin\""));
     std::fill(image_.begin(), image_.end(), 0);
 
-    std::vector<Entry> entries{Entry::filled(QStringLiteral("configuration area"), 8192),
-                               Entry::filled(QStringLiteral("reserved area"), 256),
+    // Entry 0 lies over the controller's settings: a resources image carries them when given.
+    const Entry configuration =
+        !withFirmware && settings
+            ? Entry::copy(QStringLiteral("configuration area with the settings"), sizeof(TNodarixQPAConfig),
+                          reinterpret_cast<const std::uint8_t*>(settings), sizeof(TNodarixQPAConfig))
+            : Entry::filled(QStringLiteral("configuration area"), sizeof(TNodarixQPAConfig));
+    std::vector<Entry> entries{configuration, Entry::filled(QStringLiteral("reserved area"), 256),
                                Entry::filled(QStringLiteral("reserved area"), 256),
                                Entry::filled(QStringLiteral("reserved area"), 256)};
     if (withFirmware) {
@@ -262,7 +271,7 @@ bool TFlashImageBuilder::AddEntry(int e, const Entry& entry, qint32& freeSpace) 
         QString why;
         const TFlashBuildError error = ReadUserFile(entry.name, room, content, why);
         if (error != TFlashBuildError::None)
-            return Fail(error, e, entry.name, QStringLiteral("%1: %2").arg(label(), why));
+            return Fail(error, e, entry.name, QStringLiteral("%1: %2").arg(label(), why), why);
     }
     if (entry.kind == Entry::Resource || entry.kind == Entry::UserFile)
         length = static_cast<std::uint32_t>(content.size());
@@ -275,7 +284,13 @@ bool TFlashImageBuilder::AddEntry(int e, const Entry& entry, qint32& freeSpace) 
                     QStringLiteral("%1: %2 bytes from offset 0x%3 do not fit below offset 0x7FFFF")
                         .arg(label())
                         .arg(length)
-                        .arg(start, 0, 16));
+                        .arg(start, 0, 16),
+                    entry.kind == Entry::UserFile
+                        ? QStringLiteral("%1: plik ma %2 bajtów, a miejsca zostało na %3")
+                              .arg(entry.name)
+                              .arg(length)
+                              .arg(room)
+                        : QString());
 
     std::uint8_t* slot = image_.data() + 8 * e;
     Put24(slot + 1, start);
@@ -295,16 +310,18 @@ bool TFlashImageBuilder::AddEntry(int e, const Entry& entry, qint32& freeSpace) 
         if (content.isEmpty())
             return Fail(entry.kind == Entry::Resource ? TFlashBuildError::ResourceEmpty
                                                       : TFlashBuildError::FileEmpty,
-                        e, entry.name, QStringLiteral("%1: \"%2\" is empty").arg(label(), entry.name));
+                        e, entry.name, QStringLiteral("%1: \"%2\" is empty").arg(label(), entry.name),
+                        entry.kind == Entry::UserFile ? QStringLiteral("%1: plik jest pusty").arg(entry.name)
+                                                      : QString());
         std::memcpy(data, content.constData(), length);
         return true;
     }
     return true;
 }
 
-bool TFlashImageBuilder::Fail(TFlashBuildError error, int entry, const QString& source,
-                              const QString& reason) {
-    failure_ = {error, entry, source, reason};
+bool TFlashImageBuilder::Fail(TFlashBuildError error, int entry, const QString& source, const QString& reason,
+                              const QString& fileError) {
+    failure_ = {error, entry, source, reason, fileError};
     return false;
 }
 
@@ -348,9 +365,9 @@ TFlashImageBuilder& SharedFlashBuilder() {
 
 bool BuildFlashImage(const QString& Variant, const QString& Language, bool WithFirmware,
                      const TResCfg& ResCfg, qint32& FreeSpace, const TNodarixQPAText* Texts,
-                     TFlashBuildFailure* failure) {
+                     TFlashBuildFailure* failure, const TNodarixQPAConfig* Settings) {
     TFlashImageBuilder& builder = SharedFlashBuilder();
-    const bool ok = builder.Build(Variant, Language, WithFirmware, ResCfg, FreeSpace, Texts);
+    const bool ok = builder.Build(Variant, Language, WithFirmware, ResCfg, FreeSpace, Texts, Settings);
     if (failure)
         *failure = builder.Failure();
     return ok;

@@ -32,6 +32,9 @@ struct TFlashBuildFailure {
     int Entry = -1; // directory entry, -1 before the directory (firmware decoding)
     QString Source; // resource name (language appended) or user file path
     QString Reason; // one English sentence for the command line and logs
+    // For a user file refused (missing, not a regular file, a system file, empty, too big for the
+    // room left): "PATH: reason" in Polish, for the installer; else empty.
+    QString FileError;
 };
 
 // Builds flash images into its own image buffer from its own flash mirror.
@@ -41,10 +44,13 @@ public:
 
     // Variant "F101" or "F405" (any other text builds nothing and succeeds), language "PL", "EN"
     // or "IT". WithFirmware: firmware update image, else resources image. Texts: the QPA texts
-    // that an F101 resources image carries at the start of entry 4. FreeSpace is set after every
-    // entry attempted (0 once an entry fails); an F405 firmware image leaves it untouched.
+    // that an F101 resources image carries at the start of entry 4; Settings: the QPA settings
+    // image it carries as entry 0 (else 8192 zero bytes, which clear the controller's settings).
+    // FreeSpace is set after every entry attempted (0 once an entry fails); an F405 firmware image
+    // leaves it untouched.
     bool Build(const QString& Variant, const QString& Language, bool WithFirmware, const TResCfg& ResCfg,
-               qint32& FreeSpace, const TNodarixQPAText* Texts = nullptr);
+               qint32& FreeSpace, const TNodarixQPAText* Texts = nullptr,
+               const TNodarixQPAConfig* Settings = nullptr);
 
     const TFlashBuildFailure& Failure() const { return failure_; }
     const std::uint8_t* Image() const { return image_.data(); }
@@ -54,12 +60,13 @@ public:
 
 private:
     bool BuildF101(const QString& language, bool withFirmware, const TResCfg& resCfg, qint32& freeSpace,
-                   const TNodarixQPAText* texts);
+                   const TNodarixQPAText* texts, const TNodarixQPAConfig* settings);
     bool BuildF405(const QString& language, bool withFirmware, const TResCfg& resCfg, qint32& freeSpace);
     bool Decode(const QString& name);
     bool AddEntries(const std::vector<Entry>& entries, qint32& freeSpace);
     bool AddEntry(int e, const Entry& entry, qint32& freeSpace);
-    bool Fail(TFlashBuildError error, int entry, const QString& source, const QString& reason);
+    bool Fail(TFlashBuildError error, int entry, const QString& source, const QString& reason,
+              const QString& fileError = {});
 
     TFlashMirror mirror_;
     std::vector<std::uint8_t> image_;
@@ -75,6 +82,6 @@ TFlashImageBuilder& SharedFlashBuilder();
 // Builds into the shared image (see TFlashImageBuilder::Build); `failure` receives the reason.
 bool BuildFlashImage(const QString& Variant, const QString& Language, bool WithFirmware,
                      const TResCfg& ResCfg, qint32& FreeSpace, const TNodarixQPAText* Texts = nullptr,
-                     TFlashBuildFailure* failure = nullptr);
+                     TFlashBuildFailure* failure = nullptr, const TNodarixQPAConfig* Settings = nullptr);
 // The shared image, kFlashImageBytes bytes, as the flash-save task sends it.
 const std::uint8_t* FlashImage();

@@ -8,12 +8,24 @@
 #include <QFile>
 #include <QFileInfo>
 
-void LoadResCfg(const QString& fileName, TResCfg& resCfg) {
+namespace {
+
+// Sixteen lines of paths, with room to spare; anything bigger is not a list this tool wrote.
+constexpr qint64 kResCfgFileLimit = 1024 * 1024;
+
+} // namespace
+
+bool LoadResCfg(const QString& fileName, TResCfg& resCfg, QString* error) {
     resCfg = {};
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    ReadResCfg(file.readAll(), resCfg);
+    QByteArray text;
+    QString why;
+    if (ReadFileSafely(fileName, kResCfgFileLimit, text, why) != TFileReadError::None) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    ReadResCfg(text, resCfg);
+    return true;
 }
 
 void ReadResCfg(QByteArrayView text, TResCfg& resCfg) {
@@ -31,7 +43,7 @@ void ReadResCfg(QByteArrayView text, TResCfg& resCfg) {
                        });
 }
 
-bool SaveResCfg(const QString& fileName, const TResCfg& resCfg) {
+bool SaveResCfg(const QString& fileName, const TResCfg& resCfg, QString* error) {
     QByteArray text;
     for (int k = 0; k < 8; ++k)
         text += "u" + QByteArray::number(k + 1) + "=" +
@@ -41,11 +53,15 @@ bool SaveResCfg(const QString& fileName, const TResCfg& resCfg) {
                 resCfg.S_Gif[static_cast<std::size_t>(k)].toLocal8Bit() + "\r\n";
     // Each upload saves the list; one that holds these lines already is left alone, which spares the
     // UI thread a write and a wait for the disk.
-    if (QFile current(fileName); current.open(QIODevice::ReadOnly) && current.size() == text.size() &&
-                                 current.readAll() == text)
+    QByteArray current;
+    QString why;
+    if (ReadFileSafely(fileName, text.size(), current, why) == TFileReadError::None && current == text)
         return true;
-    QString error;
-    return WriteFileSafely(fileName, text, error);
+    if (WriteFileSafely(fileName, text, why))
+        return true;
+    if (error)
+        *error = why;
+    return false;
 }
 
 QString ResCfgPath(const QString& startDirectory) {
@@ -62,8 +78,9 @@ QString KibLabel(qint64 bytes) {
 QString SlotFileLabel(const QString& path) {
     if (path.isEmpty())
         return QStringLiteral("-");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    QString error;
+    if (OpenFileSafely(path, file, error) != TFileReadError::None)
         return QStringLiteral("-");
     const QString size = KibLabel(file.size());
     if (size == QLatin1String("-"))

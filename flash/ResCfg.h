@@ -10,15 +10,17 @@ struct TResCfg {
     std::array<QString, 8> S_Gif; // picture files of slots s1 to s8; empty: the built-in picture
 };
 
-// Reads a list file: all slots are emptied first and stay empty when the file cannot be opened.
-// Lines "uK=PATH" and "sK=PATH" (K = 1 to 8, lower-case letter) set a slot; other lines are ignored.
-void LoadResCfg(const QString& fileName, TResCfg& resCfg);
+// Reads a list file: all slots are emptied first and stay empty when the file cannot be read (then
+// false, and `error` names the file and the reason). Lines "uK=PATH" and "sK=PATH" (K = 1 to 8,
+// lower-case letter) set a slot; other lines are ignored. Like the files it names, the list is read
+// only when it is a regular file outside /proc, /sys and /dev.
+bool LoadResCfg(const QString& fileName, TResCfg& resCfg, QString* error = nullptr);
 // The same for the list file's content.
 void ReadResCfg(QByteArrayView text, TResCfg& resCfg);
 
 // Writes all 16 lines, CR LF ended, replacing the file; a file that holds exactly these lines is
-// left untouched. False when it cannot be written.
-bool SaveResCfg(const QString& fileName, const TResCfg& resCfg);
+// left untouched. False when it cannot be written, and `error` names the file and the reason.
+bool SaveResCfg(const QString& fileName, const TResCfg& resCfg, QString* error = nullptr);
 
 // The list file "Res.txt" in the directory the tool started in, with the platform's separator.
 QString ResCfgPath(const QString& startDirectory);
@@ -28,6 +30,7 @@ QString ResCfgPath(const QString& startDirectory);
 // for 1500, "1kBi" for 1023).
 QString KibLabel(qint64 bytes);
 
-// The label of a page or picture slot: "-" when the path is empty, the file is missing, unreadable
-// or empty; else the size label, a blank and the file name, cut to 16 characters followed by "...".
+// The label of a page or picture slot: "-" when the path is empty, the file is missing, unreadable,
+// not a regular file (a named pipe is never opened), a system file or empty; else the size label, a blank and
+// the file name, cut to 16 characters followed by "...".
 QString SlotFileLabel(const QString& path);

@@ -1,6 +1,7 @@
 #include "shell/ConnectionPanel.h"
 
 #include "shell/FormParts.h"
+#include "workflows/ControllerIdentity.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -24,6 +25,8 @@ const char* const kRecognise = "Rozpoznaj Nodarix-a";
 const char* const kEdition = "Docelowa wersja Nodarix-a";
 const char* const kLanguage = "Język";
 const char* const kStatusGroup = "Status";
+const char* const kBound = "Nodarix: %1\npod adresem %2:%3";
+const char* const kNotBound = "Nodarix: nie sprawdzono";
 } // namespace text
 
 constexpr int kPasswordMaxLength = 16;
@@ -39,6 +42,8 @@ TConnectionPanel::TConnectionPanel(QWidget& window, TConnectionPanelParts parts)
     ComboEdit1 = new QComboBox(ConnectionGroup);
     ComboEdit1->setEditable(true);
     ComboEdit1->setInsertPolicy(QComboBox::NoInsert);
+    // No completion: what the installer types is the address, never a listed one it begins.
+    ComboEdit1->setCompleter(nullptr);
     ComboEdit1->setEditText(tr8(connection_text::kAddressInitial));
     Edit2 = new QLineEdit(tr8(connection_text::kTcpPortInitial), ConnectionGroup);
     Edit3 = new QLineEdit(tr8(connection_text::kPasswordInitial), ConnectionGroup);
@@ -50,6 +55,12 @@ TConnectionPanel::TConnectionPanel(QWidget& window, TConnectionPanelParts parts)
     JumperNote = new QLabel(tr8(text::kJumperNote), ConnectionGroup);
     JumperNote->setWordWrap(true);
     ConnectionLayout->addWidget(JumperNote, ConnectionLayout->rowCount(), 0);
+    ControllerLabel = new QLabel(ConnectionGroup);
+    ControllerLabel->setWordWrap(true);
+    ControllerLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ControllerLabel->setContentsMargins(0, 4, 0, 0);
+    ConnectionLayout->addWidget(ControllerLabel, ConnectionLayout->rowCount(), 0);
+    showBound();
     AddControl(ComboEdit1, true);
     AddControl(Edit2, true);
     AddControl(Edit3, true);
@@ -79,6 +90,10 @@ TConnectionPanel::TConnectionPanel(QWidget& window, TConnectionPanelParts parts)
         BindChain(*Recognition);
         connect(Recognition, &TRecognitionChain::recognised, this, [this](int edition) {
             ComboBox1->setCurrentIndex(edition);
+            if (edition != kEditionNone && recognitionTarget)
+                BindController(*recognitionTarget, NodarixVersion);
+            else
+                UnbindController();
             emit recognised(edition);
         });
         connect(Button8, &QPushButton::clicked, this, &TConnectionPanel::Button8Click);
@@ -99,7 +114,13 @@ TConnectionPanel::TConnectionPanel(QWidget& window, TConnectionPanelParts parts)
         ConnectionLayout->addWidget(LanguageRow, ConnectionLayout->rowCount(), 0);
     }
 
-    connect(ComboEdit1, &QComboBox::currentTextChanged, this, &TConnectionPanel::ComboEdit1Change);
+    // A listed port is taken when an entry is chosen from the list, or when editing of the address
+    // ends with an address equal to a listed one; any change of the address or port ends a binding.
+    connect(ComboEdit1, &QComboBox::activated, this, &TConnectionPanel::ComboEdit1Change);
+    connect(ComboEdit1->lineEdit(), &QLineEdit::editingFinished, this, &TConnectionPanel::ComboEdit1Change);
+    connect(ComboEdit1, &QComboBox::currentTextChanged, this, &TConnectionPanel::UnbindController);
+    connect(ComboEdit1, &QComboBox::activated, this, &TConnectionPanel::UnbindController);
+    connect(Edit2, &QLineEdit::textChanged, this, &TConnectionPanel::UnbindController);
     ListTimer = new QTimer(this);
     ListTimer->setInterval(kListRefreshMs);
     connect(ListTimer, &QTimer::timeout, this, &TConnectionPanel::ListRefreshTick);
@@ -152,9 +173,9 @@ void TConnectionPanel::AddControl(QWidget* control, bool mark) {
     controls.push_back({control, mark});
 }
 
-void TConnectionPanel::SetMark(QWidget* control) {
+void TConnectionPanel::SetMark(QWidget* control, bool mark) {
     if (Control* c = find(control))
-        c->mark = true;
+        c->mark = mark;
 }
 
 bool TConnectionPanel::Mark(const QWidget* control) const {
@@ -180,16 +201,48 @@ void TConnectionPanel::BindChain(TChain& chain) {
     connect(&chain, &TChain::status, this, &TConnectionPanel::ShowStatus);
     connect(&chain, &TChain::progressMaximum, ProgressBar1, &QProgressBar::setMaximum);
     connect(&chain, &TChain::progressPosition, this, &TConnectionPanel::ShowProgress);
-    connect(&chain, &TChain::finished, this, &TConnectionPanel::EnableControls);
+    connect(&chain, &TChain::finished, this, [this] {
+        busy = false;
+        EnableControls();
+    });
     chains.emplace_back(&chain);
 }
 
 bool TConnectionPanel::StartChain(const std::function<bool(const TLinkTarget&)>& start) {
     const std::optional<TLinkTarget> target = LinkTarget();
-    if (!target || !start(*target))
+    if (busy || !target)
         return false;
-    DisableControls();
+    busy = true;
+    if (!start(*target)) {
+        busy = false;
+        return false;
+    }
+    // A chain that ended while it started has released the controls already.
+    if (busy)
+        DisableControls();
     return true;
+}
+
+void TConnectionPanel::BindController(const TLinkTarget& target, const TNodarixVersion& version) {
+    bound = TBoundController{target, version};
+    showBound();
+}
+
+void TConnectionPanel::UnbindController() {
+    if (!bound)
+        return;
+    bound.reset();
+    showBound();
+    emit unbound();
+}
+
+void TConnectionPanel::showBound() {
+    if (!bound) {
+        ControllerLabel->setText(tr8(text::kNotBound));
+        return;
+    }
+    ControllerLabel->setText(
+        tr8(text::kBound).arg(ControllerName(bound->Version), bound->Target.Host).arg(bound->Target.Port));
 }
 
 void TConnectionPanel::ShowStatus(const QString& text) {
@@ -257,6 +310,7 @@ void TConnectionPanel::Button8Click() {
     if (!Recognition)
         return;
     StartChain([this](const TLinkTarget& target) {
+        recognitionTarget = target;
         Recognition->Start(target);
         return true;
     });

@@ -26,6 +26,13 @@ class QPushButton;
 class QTimer;
 class QWidget;
 
+// The controller a window is bound to: the one its check or recognition read, at the address and
+// port it was read from. A change of address, port or list choice ends the binding.
+struct TBoundController {
+    TLinkTarget Target;
+    TNodarixVersion Version{};
+};
+
 // The optional parts a window has.
 struct TConnectionPanelParts {
     bool Recognition = false; // Button8 "Rozpoznaj Nodarix-a" and the edition box ComboBox1
@@ -53,13 +60,14 @@ public:
     QLineEdit* Edit2 = nullptr;
     QLineEdit* Edit3 = nullptr;
     QLabel* JumperNote = nullptr;
-    QPushButton* Button8 = nullptr;   // with parts.Recognition
-    QComboBox* ComboBox1 = nullptr;   // with parts.Recognition; always disabled
-    QWidget* LanguageRow = nullptr;   // with parts.Language: label "Język" and ComboBox2
-    QComboBox* ComboBox2 = nullptr;   // with parts.Language; disabled until the window enables it
+    QLabel* ControllerLabel = nullptr; // the controller the window is bound to, or that there is none
+    QPushButton* Button8 = nullptr;    // with parts.Recognition
+    QComboBox* ComboBox1 = nullptr;    // with parts.Recognition; always disabled
+    QWidget* LanguageRow = nullptr;    // with parts.Language: label "Język" and ComboBox2
+    QComboBox* ComboBox2 = nullptr;    // with parts.Language; disabled until the window enables it
     QProgressBar* ProgressBar1 = nullptr;
     QLabel* SInfo = nullptr;
-    QTimer* ListTimer = nullptr;      // the window's list refresh timer (Timer6, Timer13, Timer4)
+    QTimer* ListTimer = nullptr; // the window's list refresh timer (Timer6, Timer13, Timer4)
 
     std::unique_ptr<TCommUdp> CommUdp;
     std::unique_ptr<TCommTask> CommTask;
@@ -79,7 +87,7 @@ public:
     // The window's buttons and inputs that locking disables. A control with its mark set is
     // enabled on release, one without stays disabled; inputs are added with the mark set.
     void AddControl(QWidget* control, bool mark);
-    void SetMark(QWidget* control);
+    void SetMark(QWidget* control, bool mark = true);
     bool Mark(const QWidget* control) const;
     void DisableControls();
     void EnableControls();
@@ -87,10 +95,19 @@ public:
     // Shows a chain's status texts and progress in the status group, releases the controls at its
     // end, and stops it when the window closes.
     void BindChain(TChain& chain);
-    // The common start of a controller action: nothing at all with an empty address or port;
-    // otherwise `start` queues the chain's first task (false: it started nothing) and the controls
-    // are locked.
+    // The common start of a controller action: nothing at all with an empty address or port, or
+    // while a chain runs; otherwise `start` queues the chain's first task (false: it started
+    // nothing) and the controls are locked.
     bool StartChain(const std::function<bool(const TLinkTarget&)>& start);
+    // A bound chain runs: nothing else that talks to a controller or changes what it sends may start.
+    bool Busy() const { return busy; }
+
+    // Binds the window to the controller whose version record was read at `target`, and names it in
+    // ControllerLabel. Unbinding (also any edit of the address, the port or the list choice) clears
+    // the label and reports unbound once.
+    void BindController(const TLinkTarget& target, const TNodarixVersion& version);
+    void UnbindController();
+    const std::optional<TBoundController>& BoundController() const { return bound; }
 
     void ShowStatus(const QString& text);
     // Shows a chain's progress position in ProgressBar1 (painted with the window's next update).
@@ -113,6 +130,8 @@ public slots:
 signals:
     // Recognition decided the edition (kEditionNone included), before the controls are released.
     void recognised(int edition);
+    // The window is no longer bound to the controller it checked.
+    void unbound();
 
 private:
     struct Control {
@@ -121,7 +140,12 @@ private:
     };
     Control* find(const QWidget* control);
 
+    void showBound();
+
     std::vector<Control> controls;
+    std::optional<TBoundController> bound;
+    std::optional<TLinkTarget> recognitionTarget;
+    bool busy = false;
     std::vector<QPointer<TChain>> chains;
     quint32 connTimeout = kPoolTimeoutMs;
     quint32 readTimeout = kPoolTimeoutMs;

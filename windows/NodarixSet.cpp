@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -75,7 +76,16 @@ TfmWindows_Nodarix_Set::TfmWindows_Nodarix_Set(QWidget* parent)
     buildControls();
     ApplyWindowFrame(*this, tr8(text::kCaption), 980, 640);
 
-    connect(ReadChain, &TSettingsReadChain::textReady, this, &TfmWindows_Nodarix_Set::showText);
+    // A read from the controller sets the edition box to the edition it read, and binds the window
+    // to that controller.
+    connect(ReadChain, &TSettingsReadChain::editionRead, this, [this](int edition) {
+        Panel->ComboBox1->setCurrentIndex(edition);
+        Panel->BindController(readTarget, Panel->NodarixVersion);
+    });
+    connect(ReadChain, &TSettingsReadChain::textReady, this, [this](const QString& text) {
+        showText(text);
+        heldText = Memo2->toPlainText();
+    });
     connect(ReadChain, &TChain::finished, this, [this](TChainEnd end) {
         if (end == TChainEnd::Rejected)
             selectLine(ReadChain->ReadBack().FailedLine);
@@ -172,13 +182,33 @@ void TfmWindows_Nodarix_Set::buildControls() {
 
 void TfmWindows_Nodarix_Set::Button1Click() {
     Panel->StartChain([this](const TLinkTarget& target) {
+        readTarget = target;
         ReadChain->Start(target, CheckBox1->isChecked());
         return true;
     });
 }
 
 void TfmWindows_Nodarix_Set::Button2Click() {
-    Panel->StartChain([this](const TLinkTarget& target) { return WriteChain->Start(target, Panel->EditionIndex()); });
+    if (Panel->Busy() || !Panel->LinkTarget())
+        return;
+    const int edition = Panel->EditionIndex();
+    // What the preview shows is what is written: edits are read into the images first, and a
+    // preview the reader rejects sends nothing.
+    if (edition != kEditionNone && Memo2->toPlainText() != heldText) {
+        const QString preview = Memo2->toPlainText();
+        // The preview's lines as a saved file holds them: CR LF after each.
+        const QString text = QString(preview).replace(QLatin1Char('\n'), QLatin1String("\r\n")) +
+                             QLatin1String("\r\n");
+        const TTextRead read = TextToImages(*Images, edition, text, false);
+        Panel->ShowStatus(read.Status);
+        if (!read.Ok) {
+            selectLine(read.FailedLine);
+            return;
+        }
+        Images->Settings = text;
+        heldText = preview;
+    }
+    Panel->StartChain([this, edition](const TLinkTarget& target) { return WriteChain->Start(target, edition); });
 }
 
 void TfmWindows_Nodarix_Set::Button3Click() {
@@ -187,8 +217,10 @@ void TfmWindows_Nodarix_Set::Button3Click() {
     const QString path = ChooseFile(SaveDialog1);
     if (path.isEmpty())
         return;
+    // The text carries the controller's passwords (text16_0 to text16_3): the owner's alone.
     QString error;
-    if (!SaveConfigTextFile(path, Memo2->toPlainText().split(QLatin1Char('\n')), error))
+    if (!SaveConfigTextFile(path, Memo2->toPlainText().split(QLatin1Char('\n')), error,
+                            TFileAccess::OwnerOnly))
         Panel->ShowStatus(tr8(text::kFileNotSaved).arg(error));
 }
 
@@ -201,6 +233,8 @@ void TfmWindows_Nodarix_Set::Button5Click() {
 }
 
 void TfmWindows_Nodarix_Set::readTextFile(bool append) {
+    if (Panel->Busy())
+        return;
     const QString path = ChooseFile(OpenDialog1);
     if (path.isEmpty())
         return;
@@ -210,10 +244,20 @@ void TfmWindows_Nodarix_Set::readTextFile(bool append) {
         return;
     }
     showText(*load.Text);
+    const int edition = Panel->EditionIndex();
+    const TTextRead read = TextToImages(*Images, edition, *load.Text, append);
+    Panel->ShowStatus(read.Warning.isEmpty() ? read.Status : read.Status + QLatin1Char(' ') + read.Warning);
+    selectLine(read.Ok ? read.WarningLine : read.FailedLine);
+    if (!read.Ok)
+        return;
     Images->Settings = *load.Text;
-    const TTextRead read = TextToImages(*Images, Panel->EditionIndex(), Images->Settings, append);
-    Panel->ShowStatus(read.Status);
-    selectLine(read.FailedLine);
+    // After an append the preview shows the whole configuration now held, not the appended part.
+    if (append) {
+        Images->Settings = ImagesToText(*Images, edition, VersionText(Panel->NodarixVersion),
+                                        QChar::fromLatin1(Panel->NodarixVersion.PCB), CheckBox1->isChecked());
+        showText(Images->Settings);
+    }
+    heldText = Memo2->toPlainText();
 }
 
 void TfmWindows_Nodarix_Set::Button6Click() {
@@ -226,6 +270,8 @@ void TfmWindows_Nodarix_Set::Button7Click() {
 
 void TfmWindows_Nodarix_Set::importRawFile(const TFileDialogSpec& dialog,
                                            const std::function<QString(const QString&)>& import) {
+    if (Panel->Busy())
+        return;
     const QString path = ChooseFile(dialog);
     if (path.isEmpty())
         return;
@@ -236,11 +282,16 @@ void TfmWindows_Nodarix_Set::importRawFile(const TFileDialogSpec& dialog,
     // The imported image is not read back: a following write sends it as it came from the file.
     Images->Settings = ImportedQPAText(Images->NodarixQPAConfig, CheckBox1->isChecked(), Images->NodarixQPAText);
     showText(Images->Settings);
+    heldText = Memo2->toPlainText();
+    Panel->ShowStatus(QString()); // an earlier import's error does not stand under the new preview
 }
 
 void TfmWindows_Nodarix_Set::Button9Click() {
+    if (Panel->Busy())
+        return;
     Memo2->clear();
     Images->Clear();
+    heldText.clear();
 }
 
 void TfmWindows_Nodarix_Set::Button10Click() {

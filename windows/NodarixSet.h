@@ -97,4 +97,8 @@ private:
     void selectLine(int line);
 
     bool shown = false;
+    TLinkTarget readTarget; // where the running read asks
+    // The preview's text when it last was what the held images hold; a write reads a preview that
+    // differs from it first.
+    QString heldText;
 };

@@ -33,6 +33,7 @@ const char* const kNone = "-";
 const TFileDialogSpec OpenDialog1{false, QStringLiteral("Strona html (*.html)"), QStringLiteral("html")};
 const TFileDialogSpec OpenDialog2{false, QStringLiteral("Obrazki gif (*.gif)"), QStringLiteral("gif")};
 
+constexpr int kInitialProgressMaximum = 557056;
 constexpr int kClientWidth = 820;
 constexpr int kClientHeight = 640;
 
@@ -40,7 +41,7 @@ constexpr int kClientHeight = 640;
 
 TfmWindows_Resources::TfmWindows_Resources(const QString& startDirectory, QWidget* parent)
     : QWidget(parent), ChooseFile([this](bool picture) { return runFileDialog(this, picture ? OpenDialog2 : OpenDialog1); }),
-      ResCfgFile(ResCfgPath(startDirectory)) {
+      ResCfgFile(ResCfgPath(startDirectory)), StartDirectory(startDirectory) {
     Panel = new TConnectionPanel(*this, {.Recognition = true, .Language = true});
     UploadChain = new TResourcesUploadChain(NodarixQPAText, this);
     Panel->BindChain(*UploadChain);
@@ -127,7 +128,7 @@ void TfmWindows_Resources::buildControls() {
     bottom->addStretch(1);
     bottom->addWidget(Button1, 0, Qt::AlignBottom);
     page->addLayout(bottom, 1, 1);
-    Panel->ProgressBar1->setMaximum(TResourcesUploadChain::kQPAMaximum);
+    Panel->ProgressBar1->setMaximum(kInitialProgressMaximum);
     page->addWidget(Panel->StatusGroup, 2, 0, 1, 2);
     page->setRowStretch(0, 1);
 }
@@ -154,13 +155,20 @@ void TfmWindows_Resources::SetPictureSlot(int slot, const QString& path) {
 
 void TfmWindows_Resources::ResourceInfo() {
     const QString variant = FlashVariant(Panel->EditionIndex());
-    const bool built = !variant.isEmpty() && !BuildImageCopy(variant, language(), false, ResCfg, FreeFlash).isEmpty();
+    TFlashBuildFailure failure;
+    const bool built =
+        !variant.isEmpty() &&
+        !BuildImageCopy(variant, language(), false, ResCfg, FreeFlash, nullptr, &failure).isEmpty();
     if (built) {
         Label37->setText(KibLabel(FreeFlash));
         return;
     }
     Label37->setText(tr8(text::kNone));
+    // The box keeps its own text; the file the installer chose and why it was refused go beside it.
+    if (!failure.FileError.isEmpty())
+        Panel->ShowStatus(ImageFailedStatus(failure));
     QMessageBox box(QMessageBox::Warning, windowTitle(), tr8(kImageFailedText), QMessageBox::Ok, this);
+    box.setInformativeText(failure.FileError);
     box.exec();
 }
 
@@ -204,7 +212,7 @@ void TfmWindows_Resources::recognised(int edition) {
 void TfmWindows_Resources::Button1Click() {
     const int edition = Panel->EditionIndex();
     if (Panel->StartChain([this, edition](const TLinkTarget& target) {
-            return UploadChain->Start(target, edition, language(), ResCfg, ResCfgFile);
+            return UploadChain->Start(target, edition, language(), ResCfg, ResCfgFile, StartDirectory);
         }))
         Panel->ComboBox2->setEnabled(false);
 }
@@ -242,7 +250,11 @@ void TfmWindows_Resources::FormClose() {
     Panel->FormClose();
     if (!closed && shown) {
         closed = true;
-        SaveResCfg(ResCfgFile, ResCfg);
+        if (QString error; !SaveResCfg(ResCfgFile, ResCfg, &error)) {
+            QMessageBox box(QMessageBox::Warning, windowTitle(), tr8(kListNotSavedText).arg(error),
+                            QMessageBox::Ok, this);
+            box.exec();
+        }
     }
 }
 

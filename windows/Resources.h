@@ -20,7 +20,8 @@ class TfmWindows_Resources : public QWidget {
 public:
     static constexpr int kSlots = 8;
 
-    // `startDirectory` holds "Res.txt": the working directory the tool started in.
+    // `startDirectory` holds "Res.txt" and receives the configuration backups: the working directory
+    // the tool started in.
     explicit TfmWindows_Resources(const QString& startDirectory, QWidget* parent = nullptr);
     ~TfmWindows_Resources() override;
 
@@ -31,6 +32,7 @@ public:
     qint32 FreeFlash = 0;
     TNodarixQPAText NodarixQPAText{};
     const QString ResCfgFile; // "Res.txt" in the start directory
+    const QString StartDirectory; // receives the backup of a QPA controller's configuration
 
     TConnectionPanel* Panel = nullptr; // CommTask, CommUdp, NodarixVersion, Button8, ComboBox1, ComboBox2 ...
     TResourcesUploadChain* UploadChain = nullptr;

@@ -36,9 +36,9 @@ TfmWindows_Update::TfmWindows_Update(const QString& startDirectory, QWidget* par
     Panel = new TConnectionPanel(*this, {.Recognition = false, .Language = true});
     CheckChain = new TUpdateCheckChain(Panel->NodarixVersion, this);
     UpdateChain = new TUpdateChain(Panel->NodarixVersion, [this] { Panel->ReleasePool(); }, this);
+    // The check locks the controls like any other chain: one chain at a time.
+    Panel->BindChain(*CheckChain);
     Panel->BindChain(*UpdateChain);
-    // The check neither locks nor releases the controls: only its texts are shown.
-    connect(CheckChain, &TChain::status, Panel, &TConnectionPanel::ShowStatus);
 
     Timer1 = CheckChain->VersionStep->Timer();
     Timer2 = UpdateChain->SettReadStep->Timer();
@@ -58,16 +58,21 @@ TfmWindows_Update::TfmWindows_Update(const QString& startDirectory, QWidget* par
     ApplyWindowFrame(*this, tr8(text::kCaption) + QLatin1Char(' ') + QString::fromLatin1(kUpdateVersion),
                      kClientWidth, kClientHeight);
 
+    // What the check decides takes effect through the releasable marks, which the release at the
+    // check's end applies.
     connect(CheckChain, &TUpdateCheckChain::languageReady, this, [this] {
-        Panel->ComboBox2->setEnabled(true);
+        Panel->SetMark(Panel->ComboBox2);
         Panel->ChooseLanguage(Panel->NodarixVersion);
     });
-    connect(CheckChain, &TUpdateCheckChain::pathChosen, this, &TfmWindows_Update::setPath);
-    connect(CheckChain, &TChain::finished, this, [this](TChainEnd end) {
-        // A controller the check refuses cannot be updated with the path of an earlier check.
-        if (end == TChainEnd::Refused)
-            setPath(kPathNone);
+    connect(CheckChain, &TUpdateCheckChain::pathChosen, this, [this](int path) {
+        if (path != kPathNone)
+            Panel->BindController(checkTarget, Panel->NodarixVersion);
+        setPath(path);
     });
+    // An update changes the controller's version: the next update needs a new check.
+    connect(UpdateChain, &TChain::finished, Panel, &TConnectionPanel::UnbindController);
+    // The update goes to the checked controller only; a new address or port needs a new check.
+    connect(Panel, &TConnectionPanel::unbound, this, [this] { setPath(kPathNone); });
     connect(Button1, &QPushButton::clicked, this, &TfmWindows_Update::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TfmWindows_Update::Button2Click);
 }
@@ -120,26 +125,48 @@ int TfmWindows_Update::UpdatePath() const {
 
 void TfmWindows_Update::setPath(int path) {
     Button2->setProperty(kPathProperty, path);
-    Button2->setEnabled(path != kPathNone);
-    if (path == kPathQPB) {
-        CheckBox1->setEnabled(false);
+    Panel->SetMark(Button2, path != kPathNone);
+    if (!Panel->Busy())
+        Button2->setEnabled(path != kPathNone);
+    // Every check sets the conversion box for its own path.
+    if (path == kPathQPA) {
+        Panel->SetMark(CheckBox1, true);
+        CheckBox1->setChecked(true);
+    } else if (path == kPathQPB) {
+        Panel->SetMark(CheckBox1, false);
         CheckBox1->setChecked(false);
     }
 }
 
 void TfmWindows_Update::Button1Click() {
-    if (const auto target = Panel->LinkTarget())
-        CheckChain->Start(*target);
+    Panel->StartChain([this](const TLinkTarget& target) {
+        // A new check replaces what the last one established.
+        Panel->UnbindController();
+        setPath(kPathNone);
+        Panel->SetMark(Panel->ComboBox2, false);
+        checkTarget = target;
+        CheckChain->Start(target);
+        return true;
+    });
 }
 
 void TfmWindows_Update::Button2Click() {
+    const std::optional<TBoundController>& bound = Panel->BoundController();
+    if (!bound || UpdatePath() == kPathNone || Panel->Busy())
+        return;
     TUpdateOptions options;
     options.Path = UpdatePath();
     options.Convert = CheckBox1->isChecked();
     options.Language = Panel->ComboBox2->currentIndex() >= 0 ? Panel->ComboBox2->currentText() : QString();
     options.ResCfgFile = ResCfgPath(StartDirectory);
     options.BackupDirectory = StartDirectory;
-    Panel->StartChain([this, &options](const TLinkTarget& target) { return UpdateChain->Start(target, options); });
+    const TLinkTarget target = bound->Target;
+    // After every finished or failed update a new check is needed before the next one.
+    Panel->SetMark(Button2, false);
+    Panel->SetMark(Panel->ComboBox2, false);
+    Panel->SetMark(CheckBox1, true);
+    Panel->StartChain(
+        [this, &options, &target](const TLinkTarget&) { return UpdateChain->Start(target, options); });
 }
 
 void TfmWindows_Update::Timer1Timer() {

@@ -70,4 +70,6 @@ private:
     void buildControls();
     void FormClose();
     void setPath(int path);
+
+    TLinkTarget checkTarget; // where the running check asks
 };

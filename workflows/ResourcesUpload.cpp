@@ -1,12 +1,22 @@
 #include "workflows/ResourcesUpload.h"
 
+#include "config/ConfigBackup.h"
 #include "flash/FlashImage.h"
 #include "workflows/Recognition.h"
+#include "workflows/SettingsImages.h"
+
+#include <QDateTime>
+#include <QDir>
 
 const char* const kTextsReadText = "Odczyt tekstów nodarix-a ...";
 const char* const kTextsReadOkText = "Teksty odczytane.";
 const char* const kNoLanguageText = "Błąd: nie określono języka programu.";
 const char* const kImageFailedText = "Błąd: nie można pobrać zasobów programu.";
+const char* const kListNotSavedText = "Uwaga: nie zapisano listy plików: %1";
+const char* const kSettReadText = "Odczyt konfiguracji nodarix-a ...";
+const char* const kSettReadOkText = "Konfiguracja odczytana.";
+const char* const kBackupText = "Kopia konfiguracji: %1";
+const char* const kBackupFailedText = "Błąd: nie można zapisać kopii konfiguracji (%1).";
 
 namespace {
 
@@ -14,83 +24,168 @@ const char* const kResourcesOkText = "Zasoby OK.";
 const char* const kLoadingText = "Ładowanie zasobów nodarix-a ...";
 const char* const kLoadedText = "Zasoby załadowane OK.";
 
-constexpr int kTextsBytes = 32768;
+constexpr int kSettingsBytes = 8192;
+constexpr int kTextsEnd = 40960;
+constexpr int kSettingsFactor = 81;
 constexpr int kTextsFactor = 327;
 constexpr int kFlashFactor = 5242;
+
+QString utf8(const char* text) {
+    return QString::fromUtf8(text);
+}
 
 } // namespace
 
 QByteArray BuildImageCopy(const QString& variant, const QString& language, bool withFirmware,
-                          const TResCfg& resCfg, qint32& freeSpace, const TNodarixQPAText* texts) {
-    if (!BuildFlashImage(variant, language, withFirmware, resCfg, freeSpace, texts))
+                          const TResCfg& resCfg, qint32& freeSpace, const TNodarixQPAText* texts,
+                          TFlashBuildFailure* failure, const TNodarixQPAConfig* settings) {
+    if (!BuildFlashImage(variant, language, withFirmware, resCfg, freeSpace, texts, failure, settings))
         return {};
     return QByteArray(reinterpret_cast<const char*>(FlashImage()), kFlashImageBytes);
 }
 
+QString ImageFailedStatus(const TFlashBuildFailure& failure) {
+    const QString text = QString::fromUtf8(kImageFailedText);
+    return failure.FileError.isEmpty() ? text : text + QLatin1Char(' ') + failure.FileError;
+}
+
+QString WriteConfigurationBackup(const QString& directory, const TNodarixVersion& version,
+                                 const TNodarixQPAConfig& config, const TNodarixQPAText& texts,
+                                 const QString& converted, const TLinkTarget& target, QString& error) {
+    TQPABackup backup;
+    backup.Serial = FieldText(version.Serial, sizeof version.Serial);
+    backup.Version = VersionText(version);
+    backup.PCB = QLatin1Char(version.PCB);
+    backup.Config = &config;
+    backup.Texts = &texts;
+    backup.Converted = converted;
+    const QString folder = WriteQPABackup(directory, backup, QDateTime::currentDateTime(), error);
+    if (folder.isEmpty())
+        return {};
+    if (!WriteFolderManifest(folder, BackupIdentityOf(version, target.Host, target.Port), error)) {
+        QDir(folder).removeRecursively();
+        return {};
+    }
+    return folder;
+}
+
 TResourcesUploadChain::TResourcesUploadChain(TNodarixQPAText& NodarixQPAText, QObject* parent)
-    : TChain(parent), TextsStep(AddStep()), QPAFlashStep(AddStep()), QPBFlashStep(AddStep()),
-      NodarixQPAText(NodarixQPAText) {
-    TextsStep->SetProgress(0, kTextsFactor);
-    QPAFlashStep->SetProgress(kTextsBytes, kFlashFactor);
+    : TChain(parent), VersionStep(AddStep()), SettingsStep(AddStep()), TextsStep(AddStep()),
+      QPAFlashStep(AddStep()), QPBFlashStep(AddStep()), NodarixQPAText(NodarixQPAText) {
+    SettingsStep->SetProgress(0, kSettingsFactor);
+    TextsStep->SetProgress(kSettingsBytes, kTextsFactor);
+    QPAFlashStep->SetProgress(kTextsEnd, kFlashFactor);
     QPBFlashStep->SetProgress(0, kFlashFactor);
+    connect(VersionStep, &TTaskStep::succeeded, this, &TResourcesUploadChain::versionRead);
+    connect(SettingsStep, &TTaskStep::succeeded, this, [this] {
+        emit status(utf8(kSettReadOkText));
+        emit progressPosition(kSettingsBytes);
+        TextsStep->Start(target, &TCommTask::AddTaskConfQPATextRead, &this->NodarixQPAText,
+                         sizeof this->NodarixQPAText);
+        emit status(utf8(kTextsReadText));
+    });
     connect(TextsStep, &TTaskStep::succeeded, this, &TResourcesUploadChain::textsRead);
     connect(QPAFlashStep, &TTaskStep::succeeded, this, [this] { uploaded(kQPAMaximum); });
     connect(QPBFlashStep, &TTaskStep::succeeded, this, [this] { uploaded(kQPBMaximum); });
 }
 
-bool TResourcesUploadChain::Start(const TLinkTarget& linkTarget, int edition, const QString& languageText,
-                                  const TResCfg& files, const QString& listFile) {
+bool TResourcesUploadChain::Start(const TLinkTarget& linkTarget, int editionIndex, const QString& languageText,
+                                  const TResCfg& files, const QString& listFile, const QString& backupDir) {
     target = linkTarget;
+    edition = editionIndex;
     language = languageText;
     resCfg = files;
     resCfgFile = listFile;
+    backupDirectory = backupDir;
+    BackupFolder.clear();
     if (edition == kEditionQPA) {
-        TextsStep->Start(target, &TCommTask::AddTaskConfQPATextRead, &NodarixQPAText);
-        emit status(QString::fromUtf8(kTextsReadText));
         emit progressMaximum(kQPAMaximum);
-        emit progressPosition(0);
-        return true;
+    } else if (edition == kEditionQPB) {
+        // The image is built before anything is asked of the controller: a failure sends nothing.
+        if (!build(QStringLiteral("F405"), nullptr, nullptr))
+            return false;
+        emit progressMaximum(kQPBMaximum);
+    } else {
+        return false;
     }
-    if (edition != kEditionQPB)
-        return false;
-    if (!buildAndSend(QStringLiteral("F405"), nullptr, QPBFlashStep))
-        return false;
-    emit progressMaximum(kQPBMaximum);
     emit progressPosition(0);
+    VersionStep->Start(target, &TCommTask::AddTaskVersion, &answered, sizeof answered);
     return true;
 }
 
-void TResourcesUploadChain::textsRead() {
-    emit status(QString::fromUtf8(kTextsReadOkText));
-    emit progressPosition(kTextsBytes);
-    buildAndSend(QStringLiteral("F101"), &NodarixQPAText, QPAFlashStep);
+QString TResourcesUploadChain::FailureStatus(const QString& text) const {
+    return BackupFolder.isEmpty() ? text : text + QLatin1Char(' ') + utf8(kBackupText).arg(BackupFolder);
 }
 
-bool TResourcesUploadChain::buildAndSend(const QString& variant, const TNodarixQPAText* texts, TTaskStep* step) {
+void TResourcesUploadChain::versionRead() {
+    // An image of one edition never goes into a controller of the other.
+    if (EditionOf(answered) != edition) {
+        emit status(utf8(kNoEditionText));
+        Finish(TChainEnd::Refused);
+        return;
+    }
+    if (edition == kEditionQPB) {
+        send(QPBFlashStep);
+        return;
+    }
+    SettingsStep->Start(target, &TCommTask::AddTaskConfQPASettRead, &NodarixQPAConfig, sizeof NodarixQPAConfig);
+    emit status(utf8(kSettReadText));
+}
+
+void TResourcesUploadChain::textsRead() {
+    emit status(utf8(kTextsReadOkText));
+    emit progressPosition(kTextsEnd);
+    if (!build(QStringLiteral("F101"), &NodarixQPAText, &NodarixQPAConfig))
+        return;
+    // The image rewrites the flash area that holds the settings and texts: they are backed up first.
+    QString error;
+    BackupFolder =
+        WriteConfigurationBackup(backupDirectory, answered, NodarixQPAConfig, NodarixQPAText, QString(), target, error);
+    if (BackupFolder.isEmpty()) {
+        emit status(utf8(kBackupFailedText).arg(error));
+        Finish(TChainEnd::Failure);
+        return;
+    }
+    emit status(utf8(kBackupText).arg(BackupFolder));
+    send(QPAFlashStep);
+}
+
+bool TResourcesUploadChain::build(const QString& variant, const TNodarixQPAText* texts,
+                                  const TNodarixQPAConfig* settings) {
     if (language.isEmpty()) {
-        emit status(QString::fromUtf8(kNoLanguageText));
+        emit status(utf8(kNoLanguageText));
         Finish(TChainEnd::NoImage);
         return false;
     }
-    image = BuildImageCopy(variant, language, false, resCfg, FreeFlash, texts);
+    TFlashBuildFailure failure;
+    image = BuildImageCopy(variant, language, false, resCfg, FreeFlash, texts, &failure, settings);
     if (image.isEmpty()) {
-        emit status(QString::fromUtf8(kImageFailedText));
+        emit status(ImageFailedStatus(failure));
         Finish(TChainEnd::NoImage);
         return false;
     }
-    emit status(QString::fromUtf8(kResourcesOkText));
-    if (!resCfgFile.isEmpty())
-        SaveResCfg(resCfgFile, resCfg);
-    emit status(QString::fromUtf8(kLoadingText));
+    return true;
+}
+
+void TResourcesUploadChain::send(TTaskStep* step) {
+    emit status(utf8(kResourcesOkText));
+    // A list that cannot be saved costs the installer the choice next time, not the upload: it goes
+    // on, and the end says so.
+    listNotSaved.clear();
+    if (QString error; !resCfgFile.isEmpty() && !SaveResCfg(resCfgFile, resCfg, &error)) {
+        listNotSaved = utf8(kListNotSavedText).arg(error);
+        emit status(listNotSaved);
+    }
+    emit status(utf8(kLoadingText));
     const QByteArray& data = image;
     step->Start(target, [&data](TCommTask& pool, const QString& host, quint16 port, bool keep, const QString& pass) {
         return pool.AddTaskFlashSave(host, port, keep, pass, data.constData());
     });
-    return true;
 }
 
 void TResourcesUploadChain::uploaded(int end) {
     emit progressPosition(end);
-    emit status(QString::fromUtf8(kLoadedText));
+    const QString loaded = QString::fromUtf8(kLoadedText);
+    emit status(listNotSaved.isEmpty() ? loaded : loaded + QLatin1Char(' ') + listNotSaved);
     Finish(TChainEnd::Done);
 }

@@ -102,6 +102,7 @@ void TSettingsReadChain::versionRead() {
         Finish(TChainEnd::Unrecognised);
         return;
     }
+    emit editionRead(edition);
     const EditionPlan& p = plan(edition);
     emit progressMaximum(p.maximum);
     emit progressPosition(0);
@@ -155,9 +156,10 @@ void TSettingsReadChain::companionRead() {
 }
 
 TSettingsWriteChain::TSettingsWriteChain(TSettingsImages& images, QObject* parent)
-    : TChain(parent), SettingsStep(AddStep()), CompanionStep(AddStep()), images(images) {
+    : TChain(parent), VersionStep(AddStep()), SettingsStep(AddStep()), CompanionStep(AddStep()), images(images) {
     for (TTaskStep* step : Steps())
         step->SetFailureText(tr8(text::kWriteFailed));
+    connect(VersionStep, &TTaskStep::succeeded, this, &TSettingsWriteChain::versionRead);
     connect(SettingsStep, &TTaskStep::succeeded, this, &TSettingsWriteChain::settingsSaved);
     connect(CompanionStep, &TTaskStep::succeeded, this, &TSettingsWriteChain::companionSaved);
 }
@@ -169,6 +171,20 @@ bool TSettingsWriteChain::Start(const TLinkTarget& linkTarget, int Edition) {
     }
     target = linkTarget;
     edition = Edition;
+    VersionStep->Start(target, &TCommTask::AddTaskVersion, &answered, sizeof answered);
+    emit status(tr8(text::kSettingsWrite));
+    emit progressMaximum(plan(edition).maximum);
+    emit progressPosition(0);
+    return true;
+}
+
+void TSettingsWriteChain::versionRead() {
+    // The images of one edition never go into a controller of the other.
+    if (EditionOf(answered) != edition) {
+        emit status(tr8(kNoEditionText));
+        Finish(TChainEnd::Refused);
+        return;
+    }
     const EditionPlan& p = plan(edition);
     const void* settings = settingsImage(images, edition).data;
     SettingsStep->SetProgress(0, p.settingsFactor);
@@ -177,10 +193,6 @@ bool TSettingsWriteChain::Start(const TLinkTarget& linkTarget, int Edition) {
         return edition == kEditionQPA ? pool.AddTaskConfQPASettSave(host, port, keep, pass, settings)
                                       : pool.AddTaskConfQPBSettSave(host, port, keep, pass, settings);
     });
-    emit status(tr8(text::kSettingsWrite));
-    emit progressMaximum(p.maximum);
-    emit progressPosition(0);
-    return true;
 }
 
 void TSettingsWriteChain::settingsSaved() {

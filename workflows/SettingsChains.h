@@ -29,6 +29,8 @@ public:
     const QStringList& Losses() const { return losses; }
 
 signals:
+    // The controller's version record named its edition (QPA or QPB), before anything else is read.
+    void editionRead(int edition);
     // The configuration text written from the images read, stored in Settings, before the read-back.
     void textReady(const QString& text);
 
@@ -52,19 +54,24 @@ public:
     explicit TSettingsWriteChain(TSettingsImages& images, QObject* parent = nullptr);
 
     // Sends the images of the edition as they are held. With no edition it shows "Błąd: nie
-    // rozpoznano typu Nodarix-a." and starts nothing (returns false, no end is reported).
+    // rozpoznano typu Nodarix-a." and starts nothing (returns false, no end is reported). The
+    // controller is asked for its version first: when its edition is not this one, the chain ends
+    // with the same text and sends nothing.
     bool Start(const TLinkTarget& target, int edition);
 
+    TTaskStep* const VersionStep;   // the controller's edition, before anything is sent
     TTaskStep* const SettingsStep;  // the settings window's Timer4
     TTaskStep* const CompanionStep; // Timer5
 
 private:
+    void versionRead();
     void settingsSaved();
     void companionSaved();
 
     TSettingsImages& images;
     TLinkTarget target;
     int edition = -1;
+    TNodarixVersion answered{};
 };
 
 class THttpSwitchChain : public TChain {

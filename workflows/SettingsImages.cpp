@@ -4,6 +4,8 @@
 #include "config/ConfigText.h"
 #include "workflows/Recognition.h"
 
+#include <memory>
+
 const char* const kNoEditionText = "Błąd: nie rozpoznano typu Nodarix-a.";
 
 void TSettingsImages::Clear() {
@@ -27,17 +29,20 @@ QString ImagesToText(const TSettingsImages& images, int edition, const QString& 
 TTextRead TextToImages(TSettingsImages& images, int edition, const QString& text, bool append,
                        const char* okText) {
     if (edition != kEditionQPA && edition != kEditionQPB)
-        return {false, QString::fromUtf8(kNoEditionText), 0};
+        return {false, QString::fromUtf8(kNoEditionText), 0, {}, 0};
+    // The reader fills a copy: the held images change only when the whole text was read, so that
+    // nothing half-read is ever written.
+    auto read = std::make_unique<TSettingsImages>(images);
     std::uint8_t AutoPlace = append ? 1 : 0;
     QString rest = text;
-    const bool ok =
-        edition == kEditionQPA
-            ? ReadConfigTextQPA(rest, AutoPlace, append, images.ACircuitRemap, images.DCircuitRemap,
-                                images.NodarixQPAText, images.NodarixQPAConfig)
-            : ReadConfigTextQPB(rest, AutoPlace, append, images.ACircuitRemap, images.DCircuitRemap,
-                                images.NodarixQPBVars, images.NodarixQPBConfig);
+    const bool ok = edition == kEditionQPA
+                        ? ReadConfigTextQPA(rest, AutoPlace, append, read->ACircuitRemap, read->DCircuitRemap,
+                                            read->NodarixQPAText, read->NodarixQPAConfig)
+                        : ReadConfigTextQPB(rest, AutoPlace, append, read->ACircuitRemap, read->DCircuitRemap,
+                                            read->NodarixQPBVars, read->NodarixQPBConfig);
     if (!ok)
-        return {false, ConfigErrorText(), FailedLineNumber(text, rest.size())};
+        return {false, ConfigErrorText(), FailedLineNumber(text, rest.size()), {}, 0};
+    images = *read;
     const TPassedOverLines passed =
         ConfigTextPassedOver(text, edition == kEditionQPA ? LogicEdition::QPA : LogicEdition::QPB);
     return {true, QString::fromUtf8(okText), 0, PassedOverWarning(passed), passed.FirstNumber};

@@ -34,7 +34,8 @@ struct TTextRead {
 QString ImagesToText(const TSettingsImages& images, int edition, const QString& version, QChar pcb,
                      bool OnlyConfigured);
 
-// Reads a text into the held images of an edition. Append adds to what is held (AutoPlace and
+// Reads a text into the held images of an edition; they change only when the read succeeds (the
+// reader works on a copy). Append adds to what is held (AutoPlace and
 // KeepCurrent on) instead of starting from the cleared state. The status is "Konfiguracja Ok."
 // (okText) on success, the reader's message on failure, and "Błąd: nie rozpoznano typu
 // Nodarix-a." with no edition, in which case nothing is read.

@@ -1,14 +1,12 @@
 #include "workflows/Update.h"
 
-#include "config/ConfigBackup.h"
 #include "config/ConfigError.h"
 #include "config/ConfigText.h"
 #include "flash/ResCfg.h"
+#include "workflows/ControllerIdentity.h"
 #include "workflows/Recognition.h"
 #include "workflows/ResourcesUpload.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QTimer>
 #include <cstring>
 
@@ -24,8 +22,6 @@ const char* const kQPAReadyText = "NodaRix \"QPA\" jest gotowy do aktualizacji."
 const char* const kQPBReadyText = "NodaRix \"QPB\" jest gotowy do aktualizacji.";
 const char* const kUnknownEditionText = "Nie można zweryfikować wykonania nodarix-a.";
 
-const char* const kSettReadText = "Odczyt konfiguracji nodarix-a ...";
-const char* const kSettReadOkText = "Konfiguracja odczytana.";
 const char* const kConvertText = "Konwersja konfiguracji ...";
 const char* const kConvertOkText = "Konwersja OK.";
 const char* const kZeroText = "Zerowanie konfiguracji nodarix-a ...";
@@ -39,10 +35,7 @@ const char* const kRestoreTextText = "Przywracanie tekstów nodarix-a ...";
 const char* const kRestoreTextOkText = "Teksty OK.";
 const char* const kRestoreResourcesText = "Przywracanie zasobów nodarix-a ...";
 const char* const kDoneText = "Aktualizacja zakończona.";
-// The backup of the configuration as read, before the controller's settings are cleared.
-const char* const kBackupText = "Kopia konfiguracji: %1";
 const char* const kLossesText = "Błąd: konwersja pominęłaby część konfiguracji: %1 (pozycji: %2).";
-const char* const kBackupFailedText = "Błąd: nie można zapisać kopii konfiguracji (%1).";
 
 // Progress table: base while running and factor of Progres; each step ends where the next begins.
 constexpr int kSettBytes = 8192;
@@ -73,6 +66,7 @@ TUpdateCheckChain::TUpdateCheckChain(TNodarixVersion& NodarixVersion, QObject* p
 
 void TUpdateCheckChain::Start(const TLinkTarget& target) {
     VersionStep->Start(target, &TCommTask::AddTaskVersion, &NodarixVersion);
+    emit progressPosition(0);
 }
 
 void TUpdateCheckChain::versionRead() {
@@ -119,11 +113,11 @@ QTimer* oneShot(QObject* parent, int ms) {
 
 TUpdateChain::TUpdateChain(const TNodarixVersion& NodarixVersion, std::function<void()> renewPool,
                            QObject* parent)
-    : TChain(parent), SettReadStep(AddStep()), TextReadStep(AddStep()),
+    : TChain(parent), IdentityStep(AddStep()), SettReadStep(AddStep()), TextReadStep(AddStep()),
       ConvertTimer(oneShot(this, TTaskStep::kPollIntervalMs)), ZeroStep(AddStep()), FlashStep(AddStep()),
-      QPARestartTimer(oneShot(this, kQPARestartWaitMs)), RestoreSettStep(AddStep()), RestoreTextStep(AddStep()),
-      FirmwareStep(AddStep()), QPBRestartTimer(oneShot(this, kQPBRestartWaitMs)), ResourcesStep(AddStep()),
-      NodarixVersion(NodarixVersion), renewPool(std::move(renewPool)) {
+      QPARestartTimer(oneShot(this, kQPARestartWaitMs)), RestoreSettStep(AddStep()),
+      RestoreTextStep(AddStep()), FirmwareStep(AddStep()), QPBRestartTimer(oneShot(this, kQPBRestartWaitMs)),
+      ResourcesStep(AddStep()), NodarixVersion(NodarixVersion), renewPool(std::move(renewPool)) {
     SettReadStep->SetProgress(0, kSettFactor);
     TextReadStep->SetProgress(kSettBytes, kTextsFactor);
     ZeroStep->SetProgress(kTextsEnd, kSettFactor);
@@ -133,6 +127,7 @@ TUpdateChain::TUpdateChain(const TNodarixVersion& NodarixVersion, std::function<
     FirmwareStep->SetProgress(0, kFlashFactor);
     ResourcesStep->SetProgress(kFirmwareEnd, kFlashFactor);
 
+    connect(IdentityStep, &TTaskStep::succeeded, this, &TUpdateChain::identityRead);
     connect(SettReadStep, &TTaskStep::succeeded, this, [this] {
         emit progressPosition(kSettBytes);
         emit status(utf8(kSettReadOkText));
@@ -142,7 +137,8 @@ TUpdateChain::TUpdateChain(const TNodarixVersion& NodarixVersion, std::function<
     connect(TextReadStep, &TTaskStep::succeeded, this, [this] {
         emit progressPosition(kTextsEnd);
         emit status(utf8(kTextsReadOkText));
-        emit status(utf8(kConvertText));
+        if (options.Convert)
+            emit status(utf8(kConvertText));
         ConvertTimer->start();
     });
     connect(ConvertTimer, &QTimer::timeout, this, &TUpdateChain::Timer4Timer);
@@ -205,24 +201,36 @@ bool TUpdateChain::Start(const TLinkTarget& linkTarget, const TUpdateOptions& ru
     secondImage.clear();
     if (options.Path == kPathQPA) {
         emit progressMaximum(kQPAMaximum);
-        if (options.Convert) {
-            SettReadStep->Start(target, &TCommTask::AddTaskConfQPASettRead, &NodarixQPAConfig);
-            emit status(utf8(kSettReadText));
-        } else {
-            ConvertTimer->start();
-        }
-        return true;
+        emit progressPosition(0);
+    } else if (options.Path == kPathQPB) {
+        emit progressMaximum(kQPBMaximum);
+        emit progressPosition(0);
+        emit status(utf8(kUpdatingText));
+        // Both images are built before the first is sent: a failure leaves the controller untouched
+        // (the chain has then reported its end and nothing was queued).
+        if (!buildImage(QStringLiteral("F405"), true, firstImage) ||
+            !buildImage(QStringLiteral("F405"), false, secondImage))
+            return false;
+    } else {
+        return false;
     }
-    if (options.Path != kPathQPB)
-        return false;
-    emit progressMaximum(kQPBMaximum);
-    emit status(utf8(kUpdatingText));
-    // Both images are built before the first is sent: a failure leaves the controller untouched
-    // (the chain has then reported its end and nothing was queued).
-    if (!buildImage(QStringLiteral("F405"), true, firstImage) || !buildImage(QStringLiteral("F405"), false, secondImage))
-        return false;
-    send(FirmwareStep, &TCommTask::AddTaskFlashSave, firstImage.constData());
+    IdentityStep->Start(target, &TCommTask::AddTaskVersion, &answered, sizeof answered);
     return true;
+}
+
+void TUpdateChain::identityRead() {
+    if (const QStringList differences = ControllerDifferences(NodarixVersion, answered);
+        !differences.isEmpty()) {
+        fail(OtherControllerText(differences), TChainEnd::Refused);
+        return;
+    }
+    if (options.Path == kPathQPB) {
+        send(FirmwareStep, &TCommTask::AddTaskFlashSave, firstImage.constData());
+        return;
+    }
+    // The configuration is read and backed up whether or not it is converted.
+    SettReadStep->Start(target, &TCommTask::AddTaskConfQPASettRead, &NodarixQPAConfig);
+    emit status(utf8(kSettReadText));
 }
 
 bool TUpdateChain::buildImage(const QString& variant, bool withFirmware, QByteArray& into) {
@@ -234,31 +242,21 @@ bool TUpdateChain::buildImage(const QString& variant, bool withFirmware, QByteAr
     if (!options.ResCfgFile.isEmpty())
         LoadResCfg(options.ResCfgFile, resCfg);
     qint32 freeSpace = 0;
-    into = BuildImageCopy(variant, options.Language, withFirmware, resCfg, freeSpace);
+    TFlashBuildFailure failure;
+    into = BuildImageCopy(variant, options.Language, withFirmware, resCfg, freeSpace, nullptr, &failure);
     if (into.isEmpty()) {
-        fail(utf8(kImageFailedText), TChainEnd::NoImage);
+        fail(ImageFailedStatus(failure), TChainEnd::NoImage);
         return false;
     }
     return true;
 }
 
 bool TUpdateChain::writeBackup() {
-    TQPABackup backup;
-    backup.Serial = QString::fromLatin1(NodarixVersion.Serial, static_cast<qsizetype>(
-                                            qstrnlen(NodarixVersion.Serial, sizeof NodarixVersion.Serial)));
-    backup.Version = VersionText(NodarixVersion);
-    backup.PCB = QLatin1Char(NodarixVersion.PCB);
-    backup.Config = reinterpret_cast<const TNodarixQPAConfig*>(readConfig.constData());
-    backup.Texts = reinterpret_cast<const TNodarixQPAText*>(readTexts.constData());
-    backup.Converted = Settings;
     QString error;
-    BackupFolder = WriteQPABackup(options.BackupDirectory, backup, QDateTime::currentDateTime(), error);
-    if (!BackupFolder.isEmpty() &&
-        !WriteFolderManifest(BackupFolder, BackupIdentityOf(NodarixVersion, target.Host, target.Port),
-                             error)) {
-        QDir(BackupFolder).removeRecursively();
-        BackupFolder.clear();
-    }
+    BackupFolder = WriteConfigurationBackup(options.BackupDirectory, NodarixVersion,
+                                            *reinterpret_cast<const TNodarixQPAConfig*>(readConfig.constData()),
+                                            *reinterpret_cast<const TNodarixQPAText*>(readTexts.constData()),
+                                            options.Convert ? Settings : QString(), target, error);
     if (BackupFolder.isEmpty()) {
         fail(utf8(kBackupFailedText).arg(error), TChainEnd::Failure);
         return false;
@@ -268,7 +266,8 @@ bool TUpdateChain::writeBackup() {
 }
 
 bool TUpdateChain::readSettings(std::uint8_t autoPlace) {
-    if (!TextToConfigQPA(Settings, autoPlace, false, ACircuitRemap, DCircuitRemap, NodarixQPAText, NodarixQPAConfig)) {
+    if (!TextToConfigQPA(Settings, autoPlace, false, ACircuitRemap, DCircuitRemap, NodarixQPAText,
+                         NodarixQPAConfig)) {
         fail(ConfigErrorText(), TChainEnd::Rejected);
         return false;
     }
@@ -277,15 +276,15 @@ bool TUpdateChain::readSettings(std::uint8_t autoPlace) {
 }
 
 void TUpdateChain::Timer4Timer() {
+    readConfig = QByteArray(reinterpret_cast<const char*>(&NodarixQPAConfig), sizeof NodarixQPAConfig);
+    readTexts = QByteArray(reinterpret_cast<const char*>(&NodarixQPAText), sizeof NodarixQPAText);
     if (options.Convert) {
-        readConfig = QByteArray(reinterpret_cast<const char*>(&NodarixQPAConfig), sizeof NodarixQPAConfig);
-        readTexts = QByteArray(reinterpret_cast<const char*>(&NodarixQPAText), sizeof NodarixQPAText);
-        Settings = ConfigQPAToText(VersionText(NodarixVersion), QLatin1Char(NodarixVersion.PCB), NodarixQPAConfig,
-                                   true, NodarixQPAText);
+        Settings = ConfigQPAToText(VersionText(NodarixVersion), QLatin1Char(NodarixVersion.PCB),
+                                   NodarixQPAConfig, true, NodarixQPAText);
         // A conversion that would drop part of the configuration is refused while the controller
         // is still untouched.
-        const QStringList losses =
-            ConfigQPATextLosses(VersionText(NodarixVersion), QLatin1Char(NodarixVersion.PCB), NodarixQPAConfig);
+        const QStringList losses = ConfigQPATextLosses(VersionText(NodarixVersion),
+                                                       QLatin1Char(NodarixVersion.PCB), NodarixQPAConfig);
         if (!losses.isEmpty()) {
             fail(utf8(kLossesText).arg(losses.first()).arg(losses.size()), TChainEnd::Rejected);
             return;
@@ -294,9 +293,7 @@ void TUpdateChain::Timer4Timer() {
             return;
     }
     // Everything that could still stop the update is done before the controller is touched.
-    if (!buildImage(QStringLiteral("F101"), true, firstImage))
-        return;
-    if (options.Convert && !writeBackup())
+    if (!buildImage(QStringLiteral("F101"), true, firstImage) || !writeBackup())
         return;
     emit status(utf8(kZeroText));
     std::memset(&NodarixQPAConfig, 0, sizeof NodarixQPAConfig);

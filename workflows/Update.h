@@ -5,8 +5,9 @@
 // restart; resources image).
 //
 // Nothing is written to a controller before everything that could stop the update has been done:
-// the conversion, the language, the flash image(s) and, for QPA, the backup of the configuration
-// as read. A failure after the configuration was cleared names the backup.
+// the controller confirmed as the checked one, the conversion, the language, the flash image(s)
+// and, for QPA, the backup of the configuration as read (with or without the conversion). A failure
+// after the configuration was cleared names the backup.
 #include "comm/Frame.h"
 #include "config/Records.h"
 #include "workflows/Chain.h"
@@ -31,6 +32,7 @@ class TUpdateCheckChain : public TChain {
 public:
     explicit TUpdateCheckChain(TNodarixVersion& NodarixVersion, QObject* parent = nullptr);
 
+    // Also resets the progress bar: a refusal never stands beside an earlier update's full bar.
     void Start(const TLinkTarget& target);
     TTaskStep* const VersionStep; // the window's Timer1
 
@@ -62,6 +64,8 @@ public:
     static constexpr int kQPARestartWaitMs = 10000;
     static constexpr int kQPBRestartWaitMs = 15000;
 
+    // `NodarixVersion` is the version record the check read: the update's first step reads the
+    // controller's record again and refuses, writing nothing, when it is another controller's.
     // `renewPool` releases the link's task pool and makes a new one (5000, 5000) for the restarted
     // controller.
     TUpdateChain(const TNodarixVersion& NodarixVersion, std::function<void()> renewPool,
@@ -76,6 +80,7 @@ public:
     // Shortens the waits after the restart command (tests and rehearsals against the simulator).
     void SetRestartWaits(int qpaMs, int qpbMs);
 
+    TTaskStep* const IdentityStep;    // the version record again, before anything else
     TTaskStep* const SettReadStep;    // Timer2
     TTaskStep* const TextReadStep;    // Timer3
     QTimer* const ConvertTimer;       // Timer4, one-shot
@@ -107,6 +112,7 @@ protected:
     QString FailureStatus(const QString& text) const override;
 
 private:
+    void identityRead();
     void Timer5Done();
     void Timer8Done();
     // The firmware image is written (Timer6, Timer10): restart the controller and wait.
@@ -119,11 +125,13 @@ private:
     // and the chain ended, when it fails.
     bool readSettings(std::uint8_t autoPlace);
     void fail(const QString& text, TChainEnd end);
-    void send(TTaskStep* step, const std::function<qint32(TCommTask&, const QString&, quint16, bool,
-                                                          const QString&, const void*)>& add,
+    void send(TTaskStep* step,
+              const std::function<qint32(TCommTask&, const QString&, quint16, bool, const QString&,
+                                         const void*)>& add,
               const void* data);
 
     const TNodarixVersion& NodarixVersion;
+    TNodarixVersion answered{}; // the record the update's first step read
     std::function<void()> renewPool;
     TLinkTarget target;
     TUpdateOptions options;

@@ -1,6 +1,8 @@
 // nodarix-cli resources upload and update against the simulator: the same chains as the windows,
 // their texts on stderr, and the exit statuses. The application object comes from cli_link_test.cpp.
+#include "config/ConfigBackup.h"
 #include "tests/support/CliProcess.h"
+#include "tests/support/DemoQpaImages.h"
 #include "tests/support/SimProcess.h"
 
 #include <QDir>
@@ -72,7 +74,8 @@ TEST_P(UpdateCli, RunsTheWindowsChainsWithTheirExitStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, UpdateCli,
     ::testing::Values(
-        UpdateCliCase{"resources_qpa", {"--edition", "QPA"}, {"resources", "upload"}, 0, "Zasoby załadowane OK.", false},
+        UpdateCliCase{"resources_qpa", {"--edition", "QPA"}, {"resources", "upload", "--backup-dir", "DIR"}, 0,
+                      "Zasoby załadowane OK.", true},
         UpdateCliCase{"resources_qpb_italian", {"--edition", "QPB"}, {"resources", "upload", "--lang", "it"}, 0,
                       "Zasoby załadowane OK.", false},
         UpdateCliCase{"resources_too_big", {"--edition", "QPB"}, {"resources", "upload", "--res", "BIG"}, 7,
@@ -81,8 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "Błąd: nierozpoznana wersja nodarix-a.", false},
         UpdateCliCase{"update_qpa", {"--jumper", "--version-text", "V4.0.1"},
                       {"update", "--restart-wait", "600", "--backup-dir", "DIR"}, 0, "Aktualizacja zakończona.", true},
-        UpdateCliCase{"update_qpa_no_convert", {"--jumper"}, {"update", "--no-convert", "--restart-wait", "600"}, 0,
-                      "Aktualizacja zakończona.", false},
+        UpdateCliCase{"update_qpa_no_convert", {"--jumper"},
+                      {"update", "--no-convert", "--restart-wait", "600", "--backup-dir", "DIR"}, 0,
+                      "Aktualizacja zakończona.", true},
         UpdateCliCase{"update_qpb", {"--jumper", "--edition", "QPB"}, {"update", "--restart-wait", "600"}, 0,
                       "Aktualizacja zakończona.", false},
         UpdateCliCase{"update_no_jumper", {}, {"update"}, 9, "Brak zwory odblokowującej programowanie nodarix-a.", false},
@@ -93,6 +97,64 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCliCase{"update_silent_after_zeroing", {"--jumper", "--fault", "silent,fault-code=0xA1,fault-after=100"},
                       {"update", "--restart-wait", "600", "--backup-dir", "DIR"}, 3, "Błąd: nodarix nie odpowiada.", true},
         UpdateCliCase{"update_bad_option", {"--jumper"}, {"update", "--lang", "DE"}, 2, "--lang", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A QPA controller seeded with the demonstration configuration: whatever the command, its
+// configuration is backed up (as read) before anything overwrites it.
+struct BackupCase {
+    const char* name;
+    QStringList command;    // the backup directory follows
+    const char* beforeText; // the status text the backup must come before
+    bool keeps;             // the controller keeps its configuration; else it ends cleared
+};
+
+void PrintTo(const BackupCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BackupFirst : public ::testing::TestWithParam<BackupCase> {};
+
+TEST_P(BackupFirst, BacksUpBeforeAnythingIsOverwritten) {
+    const BackupCase& c = GetParam();
+    QTemporaryDir dir;
+    DemoQpaImages demo;
+    ASSERT_TRUE(writeBytes(dir.filePath(QStringLiteral("s.bin")), demo.settings));
+    ASSERT_TRUE(writeBytes(dir.filePath(QStringLiteral("t.bin")), demo.texts));
+    const QString state = dir.filePath(QStringLiteral("sim.state"));
+    SimProcess sim({"--jumper", "--version-text", "V4.0.1", "--restart-ms", "200", "--state", state, "--seed",
+                    "qpa-settings=" + dir.filePath(QStringLiteral("s.bin")), "--seed",
+                    "qpa-texts=" + dir.filePath(QStringLiteral("t.bin"))});
+    ASSERT_TRUE(sim.started()) << sim.failure().toStdString();
+    const QString backups = dir.filePath(QStringLiteral("backups"));
+    const CliRun r = RunCli(linkTo(sim) + c.command + QStringList{"--backup-dir", backups});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const qsizetype backupAt = r.err.indexOf(QStringLiteral("Kopia konfiguracji: "));
+    ASSERT_GE(backupAt, 0) << r.err.toStdString();
+    EXPECT_LT(backupAt, r.err.indexOf(QString::fromUtf8(c.beforeText))) << r.err.toStdString();
+
+    const QStringList folders = QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    const QDir backup(QDir(backups).filePath(folders.first()));
+    EXPECT_TRUE(readFile(backup.filePath(QLatin1String(kBackupSettingsFile))) == demo.settings);
+    EXPECT_TRUE(readFile(backup.filePath(QLatin1String(kBackupTextsFile))) == demo.texts);
+    EXPECT_FALSE(backup.exists(QLatin1String(kBackupConvertedFile))) << "nothing was converted";
+
+    sim.stop();
+    const auto exported = [&](const char* kind) {
+        const QString out = dir.filePath(QStringLiteral("export.bin"));
+        QFile::remove(out);
+        EXPECT_EQ(SimProcess::run({"--state", state, "--export", QLatin1String(kind) + QLatin1Char('=') + out}).exitCode, 0);
+        return readFile(out);
+    };
+    EXPECT_TRUE(exported("qpa-settings") == (c.keeps ? demo.settings : QByteArray(8192, '\0')));
+    EXPECT_TRUE(exported("qpa-texts") == (c.keeps ? demo.texts : QByteArray(32768, '\0')));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BackupFirst,
+    ::testing::Values(BackupCase{"update_no_convert", {"update", "--no-convert", "--restart-wait", "600"},
+                                 "Zerowanie konfiguracji nodarix-a ...", false},
+                      BackupCase{"resources_upload", {"resources", "upload"}, "Ładowanie zasobów nodarix-a ...", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

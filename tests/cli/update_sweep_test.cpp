@@ -47,7 +47,7 @@ protected:
         case Chain::UpdateQpb:
             return {"update", "--restart-wait", "500"};
         default:
-            return {"resources", "upload"};
+            return {"resources", "upload", "--backup-dir", dir.path()};
         }
     }
     QByteArray exported(const char* kind) {

@@ -42,7 +42,7 @@ TEST_F(CliFlash, BuildsImagesAndTellsWhyNot) {
         {{"flash", "build", "--variant", "F101", "--lang", "PL", "-o", "$DIR/c.img", "--res", "$DIR/Res.txt"},
          7,
          "",
-         "entry 135 (user page u2.cgi): cannot open"},
+         "gone.html: nie ma takiego pliku"},
         {{"flash", "build", "--variant", "F101", "--lang", "PL", "--texts", "$DIR/short.bin", "-o",
           "$DIR/c.img"},
          2,

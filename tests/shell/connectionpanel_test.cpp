@@ -141,6 +141,8 @@ TEST_F(PanelFixture, ListTimerRunsFromCreation) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel.ComboEdit1->count() == 1; }, 2000));
 }
 
+// A listed port is taken only when an entry is chosen from the list, or when editing of the address
+// ends with a listed address; what the installer types is never completed into a listed address.
 TEST_F(PanelFixture, ChosenOrTypedEntryTakesOverItsPort) {
     panel.ListTimer->stop();
     panel.ListRefreshTick();
@@ -148,23 +150,43 @@ TEST_F(PanelFixture, ChosenOrTypedEntryTakesOverItsPort) {
     answer("Dom;Garaz", 7082, "0A000002");
     answer("Kuchnia", 7083, "0A000003");
     panel.ListRefreshTick();
+    window.show();
+    panel.ComboEdit1->setFocus();
 
-    panel.ComboEdit1->setCurrentIndex(2);
+    // Chosen from the list with the keyboard, as from the drop-down.
+    panel.ComboEdit1->setCurrentIndex(1);
+    QTest::keyClick(panel.ComboEdit1, Qt::Key_Down);
     EXPECT_EQ(panel.ComboEdit1->currentText(), QStringLiteral("10.0.0.3"));
     EXPECT_EQ(panel.Edit2->text(), QStringLiteral("7083"));
 
-    panel.ComboEdit1->lineEdit()->selectAll();
-    QTest::keyClicks(panel.ComboEdit1->lineEdit(), QStringLiteral("10.0.0.2"));
+    const auto type = [&](const QString& text) {
+        panel.ComboEdit1->lineEdit()->selectAll();
+        QTest::keyClicks(panel.ComboEdit1->lineEdit(), text);
+    };
+    // Typing alone takes nothing, even a listed address; Enter ends the editing.
+    type(QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(panel.Edit2->text(), QStringLiteral("7083"));
+    QTest::keyClick(panel.ComboEdit1->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(panel.Edit2->text(), QStringLiteral("7082")); // a ";" in the name shifts nothing
 
+    // "1" begins every listed address: it stays "1", and so does the port.
+    panel.Edit2->setText(QStringLiteral("7090"));
+    type(QStringLiteral("1"));
+    EXPECT_EQ(panel.ComboEdit1->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(panel.Edit2->text(), QStringLiteral("7090"));
+    QTest::keyClicks(panel.ComboEdit1->lineEdit(), QStringLiteral("27.0.0.1"));
+    QTest::keyClick(panel.ComboEdit1->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(panel.ComboEdit1->currentText(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(panel.Edit2->text(), QStringLiteral("7090"));
+
     // Decided: an address typed by hand that matches no entry leaves the port box as it was.
-    panel.ComboEdit1->lineEdit()->selectAll();
-    QTest::keyClicks(panel.ComboEdit1->lineEdit(), QStringLiteral("10.0.0.9"));
-    EXPECT_EQ(panel.Edit2->text(), QStringLiteral("7082"));
+    type(QStringLiteral("10.0.0.9"));
+    panel.Edit2->setFocus(); // the focus leaves the address box
+    EXPECT_EQ(panel.Edit2->text(), QStringLiteral("7090"));
     const auto target = panel.LinkTarget();
     ASSERT_TRUE(target);
     EXPECT_EQ(target->Host, QStringLiteral("10.0.0.9"));
-    EXPECT_EQ(target->Port, 7082);
+    EXPECT_EQ(target->Port, 7090);
 }
 
 TEST_F(PanelFixture, LockingDisablesEverythingAndReleaseFollowsTheMarks) {

@@ -68,10 +68,13 @@ inline std::optional<int> landing(const Step& s, Position p, const Fault& f) {
     return at;
 }
 
-// QPA update: version 0; read start 1 and settings 2..33; texts 34..161; zeroing 162..193 and the
-// write end 194; firmware 195..2242; restart 2243; settings 2244..2275 and the write end 2276;
-// texts 2277..2404. Without the conversion the reads are left out. QPB: firmware 1..2048, restart
-// 2049, resources 2050..4097. Resources: QPA texts 1..128 then the image 129..2176; QPB image 1..2048.
+// QPA update: the check's version 0, the update's own version query 1 (is it the checked
+// controller?); read start 2 and settings 3..34; texts 35..162; zeroing 163..194 and the write end
+// 195; firmware 196..2243; restart 2244; settings 2245..2276 and the write end 2277; texts
+// 2278..2405. Without the conversion the configuration is read and backed up all the same. QPB:
+// version 1, firmware 2..2049, restart 2050, resources 2051..4098. Resources: recognition 0 and the
+// upload's version query 1; QPA read start 2 and settings 3..34, texts 35..162, then the image
+// 163..2210; QPB image 2..2049.
 // The restart command itself is not answered, so its faults are covered by the restart that never
 // comes back instead.
 struct ChainSteps {
@@ -80,28 +83,27 @@ struct ChainSteps {
     std::vector<Step> steps;
 };
 
+// The QPA update's steps, with or without the conversion.
+inline const std::vector<Step> kQpaUpdateSteps = {{"SettingsRead", 2, 18, 34, false, true, false},
+                                                  {"TextsRead", 35, 98, 162, false, false, false},
+                                                  {"Zeroing", 163, 179, 195, true, false, true},
+                                                  {"Firmware", 196, 1219, 2243, true, false, false},
+                                                  {"SettingsRestore", 2245, 2261, 2277, true, false, true},
+                                                  {"TextsRestore", 2278, 2341, 2405, true, false, false}};
+
 inline const ChainSteps kChains[] = {
-    {Chain::UpdateQpa,
-     "UpdateQpa",
-     {{"SettingsRead", 1, 17, 33, false, true, false},
-      {"TextsRead", 34, 97, 161, false, false, false},
-      {"Zeroing", 162, 178, 194, true, false, true},
-      {"Firmware", 195, 1218, 2242, true, false, false},
-      {"SettingsRestore", 2244, 2260, 2276, true, false, true},
-      {"TextsRestore", 2277, 2340, 2404, true, false, false}}},
-    {Chain::UpdateQpaNoConvert,
-     "UpdateQpaNoConvert",
-     {{"Zeroing", 1, 17, 33, false, false, true},
-      {"Firmware", 34, 1057, 2081, false, false, false},
-      {"SettingsRestore", 2083, 2099, 2115, false, false, true},
-      {"TextsRestore", 2116, 2179, 2243, false, false, false}}},
+    {Chain::UpdateQpa, "UpdateQpa", kQpaUpdateSteps},
+    {Chain::UpdateQpaNoConvert, "UpdateQpaNoConvert", kQpaUpdateSteps},
     {Chain::UpdateQpb,
      "UpdateQpb",
-     {{"Firmware", 1, 1024, 2048, false, false, false}, {"Resources", 2050, 3073, 4097, false, false, false}}},
+     {{"Firmware", 2, 1025, 2049, false, false, false},
+      {"Resources", 2051, 3074, 4098, false, false, false}}},
     {Chain::ResourcesQpa,
      "ResourcesQpa",
-     {{"TextsRead", 1, 64, 128, false, false, false}, {"Image", 129, 1152, 2176, false, false, false}}},
-    {Chain::ResourcesQpb, "ResourcesQpb", {{"Image", 1, 1024, 2048, false, false, false}}},
+     {{"SettingsRead", 2, 18, 34, false, true, false},
+      {"TextsRead", 35, 98, 162, false, false, false},
+      {"Image", 163, 1186, 2210, true, false, false}}},
+    {Chain::ResourcesQpb, "ResourcesQpb", {{"Image", 2, 1025, 2049, false, false, false}}},
 };
 
 inline bool isQpb(Chain c) { return c == Chain::UpdateQpb || c == Chain::ResourcesQpb; }
@@ -184,7 +186,7 @@ inline SweepRun faultRun(Chain chain, const Step& s, Position p, const Fault& f,
 inline void addRestartNeverBack(Chain chain, std::vector<SweepRun>& runs) {
     if (isUpdate(chain))
         runs.push_back({kRestartNeverBack.name, chain, -1, restartExchange(chain), kRestartNeverBack,
-                        chain == Chain::UpdateQpa, chain == Chain::UpdateQpa});
+                        chain != Chain::UpdateQpb, chain != Chain::UpdateQpb});
 }
 
 // Every fault at every position of every step, but for the cases `landing` leaves out.

@@ -166,9 +166,11 @@ TEST_P(SettingsWindowRead, ReadsTheWholeConfigurationWithEveryStatusAndProgress)
     EXPECT_TRUE(isProgressOfTheTable(positions, qpb));
     EXPECT_EQ(window->Memo2->toPlainText() + QStringLiteral("\n"),
               QString(window->Images->Settings).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    // Reading needs no recognition and enables nothing that recognition would.
+    // Reading needs no recognition and enables nothing that recognition would; the edition box shows
+    // the edition read, and the window names the controller it read.
     EXPECT_FALSE(window->Button2->isEnabled());
-    EXPECT_EQ(window->Panel->EditionIndex(), kEditionNone);
+    EXPECT_EQ(window->Panel->EditionIndex(), qpb ? kEditionQPB : kEditionQPA);
+    EXPECT_TRUE(window->Panel->ControllerLabel->text().contains(QStringLiteral("V4.1.7")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, SettingsWindowRead, kEditions, kEditionName);
@@ -288,15 +290,19 @@ TEST_P(SettingsWindowWriteFault, EveryWriteFailureShowsTheWriteErrorText) {
     ASSERT_EQ(window->Panel->EditionIndex(), kEditionQPA);
     run(window->Button2);
     EXPECT_EQ(status(), QStringLiteral("Błąd zapisu Nodarix-a."));
-    EXPECT_EQ(statuses, (QStringList{"Zapis konfiguracji Nodarix-a.", "Błąd zapisu Nodarix-a."}));
+    ASSERT_FALSE(statuses.isEmpty());
+    EXPECT_EQ(statuses.first(), QStringLiteral("Zapis konfiguracji Nodarix-a."));
+    EXPECT_EQ(statuses.last(), QStringLiteral("Błąd zapisu Nodarix-a."));
     EXPECT_FALSE(window->Timer4->isActive());
     EXPECT_TRUE(window->Button2->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SettingsWindowWriteFault,
-    ::testing::Values(WriteFault{"WrongCode", {"--fault", "wrong-code", "--fault", "fault-after=1"}},
-                      WriteFault{"Silent", {"--fault", "silent", "--fault", "fault-after=1"}},
+    // Recognition is exchange 0, the write's own version query 1, the settings write's start 2.
+    ::testing::Values(WriteFault{"VersionQuery", {"--fault", "wrong-code", "--fault", "fault-after=1"}},
+                      WriteFault{"WrongCode", {"--fault", "wrong-code", "--fault", "fault-after=2"}},
+                      WriteFault{"Silent", {"--fault", "silent", "--fault", "fault-after=2"}},
                       WriteFault{"Closed", {"--fault", "close-after=1"}}),
     kEditionName);
 
@@ -397,13 +403,17 @@ TEST_F(SettingsWindow, AppendingKeepsTheHeldSettingsSection) {
     const QByteArray held = bytesOf(window->Images->NodarixQPAConfig);
 
     // A file with a settings section only: appending it changes nothing held.
-    const qsizetype end = text.indexOf(QStringLiteral("\r\n#"), 2);
+    const qsizetype end = text.indexOf(QStringLiteral("\r\n#logic"));
     chosenFile = dir.filePath(QStringLiteral("settings.ndrx"));
     ASSERT_TRUE(writeBytes(chosenFile, (text.left(end) + QStringLiteral("\r\n")).toUtf8()));
     QTest::mouseClick(window->Button5, Qt::LeftButton);
     EXPECT_EQ(status(), QStringLiteral("Konfiguracja Ok."));
     EXPECT_EQ(bytesOf(window->Images->NodarixQPAConfig), held);
-    EXPECT_EQ(window->Memo2->toPlainText(), text.left(end));
+    // The preview shows the whole configuration now held, not the appended part.
+    QString whole = ImagesToText(*window->Images, kEditionQPA, VersionText(window->Panel->NodarixVersion),
+                                 QChar::fromLatin1(window->Panel->NodarixVersion.PCB), true);
+    whole.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).chop(1);
+    EXPECT_EQ(window->Memo2->toPlainText(), whole);
 }
 
 TEST_F(SettingsWindow, SavingWritesThePreviewWithCrLfAndAnEmptyPreviewOpensNoDialog) {
@@ -445,7 +455,7 @@ TEST_P(SettingsWindowNdc, OnlyAFileOfExactly8192BytesIsImported) {
     EXPECT_EQ(dialogs[0].Filter, TfmWindows_Nodarix_Set::OpenDialog3.Filter);
     EXPECT_EQ(dialogs[0].DefaultExtension, QStringLiteral("ndc"));
     if (GetParam().accepted) {
-        EXPECT_EQ(status(), QStringLiteral("before"));
+        EXPECT_EQ(status(), QString()) << "an earlier error does not stand under the new preview";
         EXPECT_EQ(bytesOf(window->Images->NodarixQPAConfig), bytes);
         EXPECT_TRUE(window->Memo2->toPlainText().contains(QStringLiteral("V4.0.1")));
     } else {

@@ -32,7 +32,11 @@ TEST_P(ResourcesWindowSweep, EndsWithTheFailureTextAndReleasesTheControls) {
     sim->stop(); // its log is complete
     expectEndedOn(sim->log(), r.landing, "fault");
 
-    EXPECT_EQ(status(), linkFailureText(r.fault)) << statuses.join(" | ").toStdString();
+    // Once the configuration is backed up (QPA, before the image), the failure names the backup.
+    QString expected = linkFailureText(r.fault);
+    if (r.cleared)
+        expected += QStringLiteral(" Kopia konfiguracji: ") + window->UploadChain->BackupFolder;
+    EXPECT_EQ(status(), expected) << statuses.join(" | ").toStdString();
     EXPECT_FALSE(statuses.contains(QStringLiteral("Zasoby załadowane OK.")))
         << statuses.join(" | ").toStdString();
     for (const QWidget* control : lockedControls())

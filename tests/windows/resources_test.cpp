@@ -113,7 +113,11 @@ TEST_P(ResourcesUpload, SendsTheImageOfTheEditionWithTheChosenFiles) {
     const QString freeBefore = window->Label37->text();
 
     run(window->Button1);
-    EXPECT_EQ(statuses, c.statuses);
+    QStringList seen = statuses;
+    for (QString& text : seen)
+        if (text.startsWith(QStringLiteral("Kopia konfiguracji: ")))
+            text = QStringLiteral("KOPIA");
+    EXPECT_EQ(seen, c.statuses);
     EXPECT_EQ(bar()->maximum(), c.maximum);
     EXPECT_EQ(bar()->value(), c.maximum);
     EXPECT_FALSE(window->Panel->ComboBox2->isEnabled()) << "the language box waits for the next recognition";
@@ -134,9 +138,11 @@ TEST_P(ResourcesUpload, SendsTheImageOfTheEditionWithTheChosenFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Resources, ResourcesUpload,
-    ::testing::Values(UploadCase{"qpa", "QPA", "F101", 557056,
-                                 QStringList{"Odczyt tekstów nodarix-a ...", "Teksty odczytane.", "Zasoby OK.",
-                                             "Ładowanie zasobów nodarix-a ...", "Zasoby załadowane OK."}},
+    ::testing::Values(UploadCase{"qpa", "QPA", "F101", 565248,
+                                 QStringList{"Odczyt konfiguracji nodarix-a ...", "Konfiguracja odczytana.",
+                                             "Odczyt tekstów nodarix-a ...", "Teksty odczytane.", "KOPIA",
+                                             "Zasoby OK.", "Ładowanie zasobów nodarix-a ...",
+                                             "Zasoby załadowane OK."}},
                       UploadCase{"qpb", "QPB", "F405", 524288,
                                  QStringList{"Zasoby OK.", "Ładowanie zasobów nodarix-a ...", "Zasoby załadowane OK."}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -149,7 +155,9 @@ TEST_F(ResourcesWindow, FilesThatDoNotFitAreRefusedAndNothingIsSent) {
     window->ResCfg.U_Cgi[0] = page;
     statuses.clear();
     QTest::mouseClick(window->Button1, Qt::LeftButton);
-    EXPECT_EQ(status(), QStringLiteral("Błąd: nie można pobrać zasobów programu."));
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Błąd: nie można pobrać zasobów programu. ") + page +
+                                    QStringLiteral(": plik ma 600000 bajtów, a miejsca zostało na ")))
+        << status().toStdString();
     EXPECT_TRUE(window->Button1->isEnabled());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Res.txt")))) << "Res.txt is not written by this attempt";
     QTest::qWait(300);

@@ -78,7 +78,7 @@ TEST_P(UpdateCheck, VersionJumperAndEditionDecideThePath) {
     EXPECT_EQ(window->Panel->ComboBox2->currentIndex(), c.language);
     EXPECT_EQ(window->CheckBox1->isChecked(), c.path != kPathQPB);
     EXPECT_EQ(window->CheckBox1->isEnabled(), c.path != kPathQPB);
-    EXPECT_TRUE(window->Button1->isEnabled()) << "the check locks nothing";
+    EXPECT_TRUE(window->Button1->isEnabled()) << "the check releases the controls at its end";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,17 +132,24 @@ TEST_F(UpdateWindow, QpaPathCarriesTheConvertedConfigurationAcrossTheUpdate) {
     EXPECT_TRUE(sim->log().contains("now running firmware V4.1.3"));
 }
 
-TEST_F(UpdateWindow, QpaPathWithoutConversionLeavesAnEmptyConfiguration) {
+TEST_F(UpdateWindow, QpaPathWithoutConversionBacksUpBeforeLeavingAnEmptyConfiguration) {
     const auto sim = startSim({"--version-text", "V4.1.2", "--jumper"}, true);
     check();
     window->CheckBox1->setChecked(false);
     update();
     EXPECT_EQ(status(), QStringLiteral("Aktualizacja zakończona."));
-    EXPECT_FALSE(statuses.contains(QStringLiteral("Odczyt konfiguracji nodarix-a ...")));
-    ASSERT_FALSE(positions.isEmpty());
-    EXPECT_GE(*std::min_element(positions.begin(), positions.end()), 40960) << "the bar runs from 40960";
+    EXPECT_EQ(statuses.mid(0, 4), QStringList({"Odczyt konfiguracji nodarix-a ...", "Konfiguracja odczytana.",
+                                               "Odczyt tekstów nodarix-a ...", "Teksty odczytane."}))
+        << "the configuration is read even without the conversion";
+    EXPECT_FALSE(statuses.contains(QStringLiteral("Konwersja konfiguracji ...")));
+    EXPECT_TRUE(statuses[4].startsWith(QStringLiteral("Kopia konfiguracji: ")));
+    EXPECT_EQ(statuses[5], QStringLiteral("Zerowanie konfiguracji nodarix-a ..."));
     EXPECT_EQ(bar()->value(), 614400);
-    EXPECT_TRUE(window->UpdateChain->BackupFolder.isEmpty());
+    const QDir backup(window->UpdateChain->BackupFolder);
+    ASSERT_FALSE(window->UpdateChain->BackupFolder.isEmpty());
+    EXPECT_EQ(readFile(backup.filePath(QLatin1String(kBackupSettingsFile))), demo.settings);
+    EXPECT_EQ(readFile(backup.filePath(QLatin1String(kBackupTextsFile))), demo.texts);
+    EXPECT_FALSE(backup.exists(QLatin1String(kBackupConvertedFile))) << "nothing was converted";
     sim->stop();
     EXPECT_EQ(exported("qpa-settings"), QByteArray(8192, '\0'));
     EXPECT_EQ(exported("qpa-texts"), QByteArray(32768, '\0'));
