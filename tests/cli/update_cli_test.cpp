@@ -62,7 +62,10 @@ TEST_P(UpdateCli, RunsTheWindowsChainsWithTheirExitStatus) {
         EXPECT_EQ(verified.exitCode, 0) << verified.err.toStdString();
         EXPECT_TRUE(verified.out.contains("serial \"00012345\", MAC 02-00-00-00-00-01, QPA V4."))
             << verified.out.toStdString();
-        EXPECT_TRUE(verified.out.contains(", 4 file(s)")) << verified.out.toStdString();
+        // Every file besides the manifest itself.
+        const qsizetype files = QDir(dir.filePath(folders.first())).entryList(QDir::Files).size() - 1;
+        EXPECT_GE(files, 3);
+        EXPECT_TRUE(verified.out.contains(QStringLiteral(", %1 file(s)").arg(files))) << verified.out.toStdString();
     }
     EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
     if (c.exitCode == 7 || c.exitCode == 9 || c.exitCode == 6) {
