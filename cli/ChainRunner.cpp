@@ -1,17 +1,25 @@
 #include "cli/ChainRunner.h"
 
+#include "cli/Interrupt.h"
 #include "cli/LinkRunner.h"
 
 #include <QEventLoop>
+#include <QTimer>
 
 namespace cli {
 
 ChainTarget::ChainTarget(const GlobalOptions& options) : options(options) {}
 
+ChainTarget::~ChainTarget() {
+    renew();
+}
+
 TLinkTarget ChainTarget::link() {
     return TLinkTarget{[this]() -> TCommTask& {
-                           if (!pool)
+                           if (!pool) {
                                pool = std::make_unique<TCommTask>(options.timeoutMs, options.timeoutMs);
+                               watchPool(*pool);
+                           }
                            return *pool;
                        },
                        options.host, options.port, options.password};
@@ -19,6 +27,8 @@ TLinkTarget ChainTarget::link() {
 
 void ChainTarget::renew() {
     std::unique_ptr<TCommTask> old = std::move(pool);
+    if (old)
+        unwatchPool(*old);
     old.reset();
 }
 
@@ -42,8 +52,22 @@ std::optional<TChainEnd> runChain(TChain& chain, const std::function<bool()>& st
         end = e;
         loop.quit();
     });
+    // An interrupt ends the chain where it is: its pool sends nothing more, and releasing the pool
+    // waits for the exchange under way.
+    QTimer interrupts;
+    QObject::connect(&interrupts, &QTimer::timeout, &context, [&] {
+        if (!checkInterrupt() || end)
+            return;
+        chain.Stop();
+        progress.end();
+        end = TChainEnd::Failure;
+        loop.quit();
+    });
+    if (checkInterrupt())
+        return TChainEnd::Failure;
     if (!start())
         return std::nullopt;
+    interrupts.start(50);
     if (!end)
         loop.exec();
     return end;

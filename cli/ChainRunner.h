@@ -15,6 +15,7 @@ namespace cli {
 class ChainTarget {
 public:
     explicit ChainTarget(const GlobalOptions& options);
+    ~ChainTarget();
     TLinkTarget link();
     // Releases the pool; the next task makes a new one (a controller that restarted).
     void renew();

@@ -12,15 +12,16 @@ namespace cli {
 // Process exit codes shared by every command.
 enum ExitCode : int {
     kExitOk = 0,
-    kExitFailure = 1,    // local failure (file cannot be written, ...)
-    kExitUsage = 2,      // bad option, unknown command, refused input; nothing was sent
-    kExitTimeOut = 3,    // statResTimeOut
-    kExitUnknown = 4,    // statResUnkn
-    kExitError = 5,      // statResErr
-    kExitConfig = 6,     // configuration reader failed
-    kExitFlashBuild = 7, // flash image could not be built
-    kExitVerify = 8,     // what the controller holds differs from what was written
-    kExitRefused = 9,    // the controller cannot be worked on (version, jumper or edition)
+    kExitFailure = 1,         // local failure (file cannot be written, ...)
+    kExitUsage = 2,           // bad option, unknown command, refused input; nothing was sent
+    kExitTimeOut = 3,         // statResTimeOut
+    kExitUnknown = 4,         // statResUnkn
+    kExitError = 5,           // statResErr
+    kExitConfig = 6,          // configuration reader failed
+    kExitFlashBuild = 7,      // flash image could not be built
+    kExitVerify = 8,          // what the controller holds differs from what was written
+    kExitRefused = 9,         // the controller cannot be worked on (version, jumper or edition)
+    kExitBackupMismatch = 11, // a backup does not match its manifest, or has none
 };
 
 // Options that precede the command name and apply to every controller command.
@@ -37,6 +38,11 @@ struct Command {
     QString help;     // full help text shown by "nodarix-cli help NAME" and "NAME --help"
     // args: everything after the command name. Returns an ExitCode.
     std::function<int(const QStringList& args, const GlobalOptions& options)> run;
+    // It writes to a controller: it runs under the controller's lock, and SIGINT and SIGTERM stop it
+    // at the next exchange boundary.
+    bool writes = false;
+    // Said when such a command is interrupted after it began sending (empty: the general text).
+    QString onInterrupt = {};
 };
 
 // Every commands_*.cpp file registers its commands with a static Registrar, so adding an area
@@ -45,6 +51,11 @@ std::vector<Command>& commandRegistry();
 struct Registrar {
     explicit Registrar(std::vector<Command> commands);
 };
+
+// A text a controller sent, as it may be shown on a terminal: control characters (C0, DEL and C1,
+// which a terminal takes for commands) become \xHH and a backslash becomes \\, so the text can
+// neither move the cursor nor pass for another line, and stays unambiguous.
+QString printableField(const QString& text);
 
 // Prints a message on stderr (UTF-8, one line).
 void printError(const QString& message);

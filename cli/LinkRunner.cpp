@@ -1,7 +1,8 @@
 #include "cli/LinkRunner.h"
 
-#include <QThread>
+#include "cli/Interrupt.h"
 
+#include <QThread>
 #include <cstdio>
 #include <unistd.h>
 
@@ -38,6 +39,16 @@ void ProgressView::end() {
 TStatus runTask(const GlobalOptions& options, const std::function<qint32(TCommTask&)>& add, void* result,
                 const QString& label, std::size_t resultSize) {
     TCommTask pool(options.timeoutMs, options.timeoutMs);
+    watchPool(pool);
+    const struct Unwatch {
+        TCommTask& pool;
+        ~Unwatch() { unwatchPool(pool); }
+    } unwatch{pool};
+    return runTask(pool, add, result, label, resultSize);
+}
+
+TStatus runTask(TCommTask& pool, const std::function<qint32(TCommTask&)>& add, void* result,
+                const QString& label, std::size_t resultSize) {
     const qint32 id = add(pool);
     ProgressView progress(label);
     for (;;) {
@@ -51,11 +62,16 @@ TStatus runTask(const GlobalOptions& options, const std::function<qint32(TCommTa
             progress.end();
             return status;
         }
+        // Interrupted: the task ends at its next step without sending.
+        checkInterrupt();
         QThread::msleep(kPollMs);
     }
 }
 
 int finish(TStatus status) {
+    // An interrupted task ends as a time-out; the interruption is reported instead.
+    if (interruptSignal() != 0)
+        return kExitFailure;
     switch (status) {
     case STATRESOK:
         return kExitOk;

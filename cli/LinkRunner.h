@@ -29,6 +29,10 @@ private:
 TStatus runTask(const GlobalOptions& options, const std::function<qint32(TCommTask&)>& add, void* result,
                 const QString& label, std::size_t resultSize = kResBuforUnsized);
 
+// The same through a pool the caller holds (a command's one connection to the controller).
+TStatus runTask(TCommTask& pool, const std::function<qint32(TCommTask&)>& add, void* result,
+                const QString& label, std::size_t resultSize = kResBuforUnsized);
+
 // The exit code and message for what runTask returned; prints the message on stderr unless it is
 // STATRESOK. statFree is an internal error (exit 1), never a silent controller.
 int finish(TStatus status);

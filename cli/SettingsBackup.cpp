@@ -7,6 +7,7 @@
 #include "workflows/Recognition.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace cli {
 
@@ -57,27 +58,33 @@ std::optional<Parsed> parse(const QString& command, const QStringList& args, con
     return p;
 }
 
-BackupFiles writeBackup(const ConfigurationRead& reading, const TSettingsImages& images, const QString& out,
-                        const QString& imagesDir) {
+BackupFiles writeBackup(const ConfigurationRead& reading, const TSettingsImages& images,
+                        const TBackupIdentity& identity, const QString& out, const QString& imagesDir) {
     BackupFiles result;
     QString error;
-    if (!SaveConfigTextFile(out, ConfigTextLines(images.Settings), error, TFileAccess::OwnerOnly)) {
-        result.errors << QStringLiteral("cannot write %1").arg(error);
+    const auto failed = [&result](const QString& why) {
+        result.errors << why;
         result.exitCode = kExitFailure;
         return result;
-    }
+    };
+    if (!imagesDir.isEmpty() && QFileInfo(imagesDir).isSymLink())
+        return failed(
+            QStringLiteral("%1 is a symbolic link; no backup is written through it").arg(imagesDir));
+    if (!SaveConfigTextFile(out, ConfigTextLines(images.Settings), error, TFileAccess::OwnerOnly) ||
+        !WriteBackupManifest(out + QLatin1String(kTextManifestSuffix), identity, {QFileInfo(out).fileName()},
+                             error))
+        return failed(QStringLiteral("cannot write %1").arg(error));
     if (!imagesDir.isEmpty()) {
         const QDir dir(imagesDir);
         const RawImages& asRead = reading.asRead;
+        const QString companion = asRead.companionName + QStringLiteral(".bin");
         if (!dir.mkpath(QStringLiteral(".")) ||
-            !writeFile(dir.filePath(QStringLiteral("settings.bin")), asRead.settings,
-                       TFileAccess::OwnerOnly) ||
-            !writeFile(dir.filePath(asRead.companionName + QStringLiteral(".bin")), asRead.companion,
-                       TFileAccess::OwnerOnly)) {
-            result.errors << QStringLiteral("cannot write the raw images into %1").arg(imagesDir);
-            result.exitCode = kExitFailure;
-            return result;
-        }
+            !writeFile(dir.filePath(QStringLiteral("settings.bin")), asRead.settings, TFileAccess::OwnerOnly) ||
+            !writeFile(dir.filePath(companion), asRead.companion, TFileAccess::OwnerOnly))
+            return failed(QStringLiteral("cannot write the raw images into %1").arg(imagesDir));
+        if (!WriteBackupManifest(dir.filePath(QLatin1String(kFolderManifestFile)), identity,
+                                 {QStringLiteral("settings.bin"), companion}, error))
+            return failed(QStringLiteral("cannot write %1").arg(error));
     }
     const TSettingsReadChain& chain = reading.chain;
     result.status = chain.ReadBack().Status;

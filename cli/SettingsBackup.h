@@ -1,6 +1,7 @@
 #pragma once
 // The pieces of "backup" that the single-controller command and the fleet backup share: the
 // read chain with the images as read, the command's option parser and the files a backup writes.
+#include "config/ConfigBackup.h"
 #include "workflows/SettingsChains.h"
 
 #include <QMap>
@@ -50,11 +51,12 @@ struct BackupFiles {
     QStringList errors;  // one line each, without the command's prefix
 };
 
-// Writes the configuration text to `out` and, unless imagesDir is empty, the images as read into
-// that folder (settings.bin and texts.bin or vars.bin), then judges the read-back: exit 6 when the
-// text does not read back or cannot carry everything (the files are written all the same).
-BackupFiles writeBackup(const ConfigurationRead& reading, const TSettingsImages& images, const QString& out,
-                        const QString& imagesDir);
+// Writes the configuration text to `out` with its manifest (OUT.manifest) and, unless imagesDir is
+// empty, the images as read into that folder (settings.bin and texts.bin or vars.bin, and the folder's
+// manifest), then judges the read-back: exit 6 when the text does not read back or cannot carry
+// everything (the files are written all the same). A folder that is a symbolic link is not written into.
+BackupFiles writeBackup(const ConfigurationRead& reading, const TSettingsImages& images,
+                        const TBackupIdentity& identity, const QString& out, const QString& imagesDir);
 
 // "backup --all" and "backup --hosts FILE": every controller of the network or of a list at once.
 int runFleetBackup(const Parsed& parsed, const GlobalOptions& options);

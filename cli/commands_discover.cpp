@@ -14,8 +14,11 @@ const char kHelp[] =
     "\n"
     "Broadcasts one discovery request from UDP port 7080 of each own IPv4 address and listens on UDP\n"
     "port 7080 for MS milliseconds (default 2000). Prints one line per answer in order of arrival:\n"
-    "ADDRESS<TAB>PORT<TAB>NAME<TAB>MAC (control characters of a name shown as \"?\"); with --raw each\n"
-    "answer's whole entry instead, its fourteen fields joined by \";\", one byte per character.\n"
+    "ADDRESS<TAB>PORT<TAB>NAME<TAB>MAC (control characters of a name shown as \\xHH, a backslash as\n"
+    "\\\\); with --raw each answer's whole entry instead, its fourteen fields joined by \";\", one byte\n"
+    "per character.\n"
+    "A scan lists at most 512 distinct controllers (address and port) and 1024 answers; how many more\n"
+    "answered is said on stderr.\n"
     "The global options --host, --port, --password and --timeout do not apply.\n"
     "Exit status: 0 at least one controller answered, 3 none did, 2 usage error.\n";
 
@@ -27,14 +30,6 @@ void writeOut(const QByteArray& bytes) {
     std::fflush(stdout);
 }
 
-// A name is whatever bytes the controller sends; a tab or line end in it must not break the line.
-QString printable(QString text) {
-    for (QChar& c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char('?');
-    return text;
-}
-
 void printAnswer(const TCommUdp& udp, qint32 index, bool raw) {
     if (raw) {
         // The entry's characters are the answer's byte values; written back as those bytes.
@@ -42,7 +37,7 @@ void printAnswer(const TCommUdp& udp, qint32 index, bool raw) {
         return;
     }
     const QString line = QStringList{udp.GetScanParam(index, 12), udp.GetScanParam(index, 11),
-                                     printable(udp.GetScanParam(index, 9)), udp.GetScanParam(index, 6)}
+                                     printableField(udp.GetScanParam(index, 9)), udp.GetScanParam(index, 6)}
                              .join(QLatin1Char('\t'));
     printOut(line + QLatin1Char('\n'));
 }
@@ -76,6 +71,13 @@ int runDiscover(const QStringList& args, const GlobalOptions&) {
     QTimer::singleShot(waitMs, &udp, [] { QCoreApplication::quit(); });
     udp.ScanNodarixs();
     QCoreApplication::exec();
+    if (udp.ScanDropped() > 0)
+        printError(
+            QStringLiteral("nodarix-cli discover: %1 more answer(s) not listed: a scan lists at most %2 "
+                           "controllers and %3 answers")
+                .arg(udp.ScanDropped())
+                .arg(TCommUdp::kMaxControllers)
+                .arg(TCommUdp::kMaxEntries));
     return udp.ScanCount() > 0 ? kExitOk : kExitTimeOut;
 }
 

@@ -1,19 +1,25 @@
 // "backup --all" and "backup --hosts FILE": the settings read chain run against many controllers at
-// once, one chain object per controller on the one event loop, their tasks through one task pool
-// (which keeps one worker per controller), each controller's files written as soon as it ends.
+// once, at most --jobs of them at a time, one chain object per controller on the one event loop, each
+// with a task pool of its own released when it ends (so the worker threads are bounded by --jobs too).
+// The files are written once every controller has ended, so that each file name can be chosen
+// knowing every serial number of the run.
 #include "cli/ChainRunner.h"
 #include "cli/CliCommand.h"
 #include "cli/SettingsBackup.h"
 #include "comm/CommUdp.h"
+#include "workflows/Recognition.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace cli {
@@ -21,6 +27,8 @@ namespace {
 
 constexpr int kDefaultWaitMs = 2000;
 constexpr int kMaxWaitMs = 600000;
+constexpr int kDefaultJobs = 16;
+constexpr int kMaxJobs = 256;
 
 struct Controller {
     QString host;
@@ -97,7 +105,25 @@ std::optional<std::vector<Controller>> readHosts(const QString& path, quint16 de
     return controllers;
 }
 
-// The controllers that answer a discovery scan within waitMs, each address and port once.
+// Why an answer's advertised address is not taken, or nothing when it is. An answer is trusted only
+// for the address it came from: one that names another could send the password hash anywhere.
+std::optional<QString> untrusted(const QString& advertised, const QString& sender) {
+    const QHostAddress address(advertised);
+    if (address.isLoopback())
+        return QStringLiteral("a loopback address");
+    if (address == QHostAddress(QHostAddress::AnyIPv4))
+        return QStringLiteral("the unspecified address");
+    if (address == QHostAddress(QHostAddress::Broadcast))
+        return QStringLiteral("the broadcast address");
+    if (address.isMulticast())
+        return QStringLiteral("a multicast address");
+    if (advertised != sender)
+        return QStringLiteral("not the address it was sent from");
+    return std::nullopt;
+}
+
+// The controllers that answer a discovery scan within waitMs, each address and port once; answers
+// that cannot be trusted are listed on stderr and left out.
 std::vector<Controller> discover(int waitMs, quint16 defaultPort) {
     TCommUdp udp;
     QEventLoop loop;
@@ -106,15 +132,29 @@ std::vector<Controller> discover(int waitMs, quint16 defaultPort) {
     loop.exec();
     std::vector<Controller> controllers;
     QSet<QString> seen;
+    int skipped = 0;
     for (qint32 i = 0; i < udp.ScanCount(); ++i) {
         bool ok = false;
         const uint port = udp.GetScanParam(i, 11).toUInt(&ok, 10);
         const Controller c{udp.GetScanParam(i, 12), ok && port >= 1 && port <= 65535 ? quint16(port) : defaultPort};
-        if (!c.host.isEmpty() && !seen.contains(c.label())) {
-            seen.insert(c.label());
-            controllers.push_back(c);
+        if (c.host.isEmpty() || seen.contains(c.label()))
+            continue;
+        seen.insert(c.label());
+        if (const auto why = untrusted(c.host, udp.ScanSender(i))) {
+            usageError(QStringLiteral("skipped the answer from %1 advertising %2: %3")
+                           .arg(udp.ScanSender(i), c.label(), *why));
+            ++skipped;
+            continue;
         }
+        controllers.push_back(c);
     }
+    if (skipped > 0)
+        usageError(QStringLiteral("%1 discovery answer(s) skipped").arg(skipped));
+    if (udp.ScanDropped() > 0)
+        usageError(
+            QStringLiteral("%1 more discovery answer(s) not taken: a scan takes at most %2 controllers")
+                .arg(udp.ScanDropped())
+                .arg(TCommUdp::kMaxControllers));
     return controllers;
 }
 
@@ -127,42 +167,59 @@ QString fileNameOf(const QString& serial) {
     return name.isEmpty() ? QStringLiteral("no-serial") : name;
 }
 
-// One controller of the fleet: its read chain, the images it fills, and how it ended.
+// One controller of the fleet: its task pool and read chain, the images it fills, and how it ended.
 struct Member {
-    explicit Member(const Controller& where)
-        : where(where), images(std::make_unique<TSettingsImages>()), reading(version, *images) {}
+    Member(const Controller& where, const GlobalOptions& options)
+        : where(where), pool(std::make_unique<TCommTask>(options.timeoutMs, options.timeoutMs)),
+          images(std::make_unique<TSettingsImages>()), reading(version, *images) {}
 
     Controller where;
+    std::unique_ptr<TCommTask> pool; // released once the chain has ended
     TNodarixVersion version{};
     std::unique_ptr<TSettingsImages> images;
     ConfigurationRead reading;
     QString lastStatus;
     int lastQuarter = 0;
     int maximum = 100;
+    std::optional<TChainEnd> end;
+    QString name; // the file name chosen for its backup
 };
 
 class Fleet {
 public:
-    Fleet(const GlobalOptions& options, QString dir, bool onlyConfigured)
-        : pool(options.timeoutMs, options.timeoutMs), password(options.password), dir(std::move(dir)),
-          onlyConfigured(onlyConfigured) {}
+    Fleet(const GlobalOptions& options, QString dir, bool onlyConfigured, int jobs)
+        : options(options), dir(std::move(dir)), onlyConfigured(onlyConfigured), jobs(jobs) {}
 
     int run(const std::vector<Controller>& controllers) {
-        for (const Controller& c : controllers)
-            members.push_back(std::make_unique<Member>(c));
-        remaining = members.size();
-        for (auto& m : members)
-            start(*m);
-        if (remaining > 0)
+        waiting.assign(controllers.rbegin(), controllers.rend());
+        startMore();
+        if (running > 0)
             loop.exec();
-        printOut(QStringLiteral("backed up %1 of %2 controllers%3\n")
-                     .arg(members.size() - failed.size())
-                     .arg(members.size())
-                     .arg(failed.isEmpty() ? QString() : QStringLiteral("; failed: ") + failed.join(QStringLiteral(", "))));
+        const QStringList byMac = chooseNames();
+        for (auto& m : members)
+            report(*m);
+        QString summary = QStringLiteral("backed up %1 of %2 controllers")
+                              .arg(members.size() - failed.size())
+                              .arg(members.size());
+        if (!failed.isEmpty())
+            summary += QStringLiteral("; failed: ") + failed.join(QStringLiteral(", "));
+        if (!byMac.isEmpty())
+            summary += QStringLiteral("; named by serial and MAC (serial blank or shared): ") +
+                       byMac.join(QStringLiteral(", "));
+        printOut(summary + QLatin1Char('\n'));
         return worst;
     }
 
 private:
+    void startMore() {
+        while (running < jobs && !waiting.empty()) {
+            members.push_back(std::make_unique<Member>(waiting.back(), options));
+            waiting.pop_back();
+            ++running;
+            start(*members.back());
+        }
+    }
+
     void start(Member& m) {
         TSettingsReadChain& chain = m.reading.chain;
         const QString label = m.where.label();
@@ -181,52 +238,102 @@ private:
             }
         });
         QObject::connect(&chain, &TChain::finished, &context, [this, &m](TChainEnd end) { ended(m, end); });
-        chain.Start(TLinkTarget{[this]() -> TCommTask& { return pool; }, m.where.host, m.where.port, password},
+        chain.Start(TLinkTarget{[&m]() -> TCommTask& { return *m.pool; }, m.where.host, m.where.port,
+                                options.password},
                     onlyConfigured);
     }
 
-    // The serial of a controller's version record as a file name not yet taken in this run.
-    QString freeName(const Member& m) {
-        const QString base = fileNameOf(FieldText(m.version.Serial, sizeof m.version.Serial));
-        QString name = base;
-        for (int n = 2; taken.contains(name); ++n)
-            name = QStringLiteral("%1-%2").arg(base).arg(n);
-        taken.insert(name);
-        return name;
+    void ended(Member& m, TChainEnd end) {
+        m.end = end;
+        // Released once this signal has returned: the chain's step is still inside its poll.
+        QTimer::singleShot(0, &context, [&m] { m.pool.reset(); });
+        --running;
+        startMore();
+        if (running == 0)
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
     }
 
-    void ended(Member& m, TChainEnd end) {
-        QString serial = QStringLiteral("-");
+    static bool backedUp(const Member& m) { return m.end == TChainEnd::Done || m.end == TChainEnd::Rejected; }
+
+    // Each controller's file name: its serial alone when no other controller has it, in this run or in
+    // DIR (a text backup whose manifest names the serial with another MAC); serial and MAC when the
+    // serial is blank or shared (the controller whose MAC DIR's SERIAL.ndrx names keeps the serial
+    // alone); the address as well when even those are shared. So the same controllers get the same
+    // names in every run. Returns the names made of serial and MAC.
+    QStringList chooseNames() {
+        QHash<QString, int> serials;
+        for (const auto& m : members)
+            if (backedUp(*m))
+                ++serials[SerialText(m->version).trimmed()];
+        const QDir folder(dir);
+        QHash<QString, QSet<QString>> macsInDir; // serial -> the MACs DIR's manifests name for it
+        const QString suffix = QStringLiteral(".ndrx") + QLatin1String(kTextManifestSuffix);
+        for (const QString& name : folder.entryList({QStringLiteral("*") + suffix}, QDir::Files)) {
+            QString error;
+            if (const auto manifest = ReadBackupManifest(folder.filePath(name), error))
+                macsInDir[manifest->Identity.Serial.trimmed()].insert(manifest->Identity.Mac);
+        }
+        QSet<QString> taken;
+        QStringList byMac;
+        for (auto& m : members) {
+            if (!backedUp(*m))
+                continue;
+            const QString serial = SerialText(m->version).trimmed();
+            const QString mac = MacText(m->version);
+            QString error;
+            const auto existing =
+                ReadBackupManifest(folder.filePath(fileNameOf(serial) + QStringLiteral(".ndrx") +
+                                                   QLatin1String(kTextManifestSuffix)),
+                                   error);
+            const bool owner =
+                existing && existing->Identity.Serial.trimmed() == serial && existing->Identity.Mac == mac;
+            const QSet<QString> others = macsInDir.value(serial) - QSet<QString>{mac};
+            const bool shared =
+                serial.isEmpty() || (!owner && (!others.isEmpty() || serials.value(serial) > 1));
+            QString name = shared ? fileNameOf(serial + QLatin1Char('_') + mac) : fileNameOf(serial);
+            if (taken.contains(name))
+                name = fileNameOf(name + QLatin1Char('_') + m->where.label());
+            if (shared)
+                byMac << name;
+            taken.insert(name);
+            m->name = name;
+        }
+        return byMac;
+    }
+
+    // Writes a controller's files under its name and prints its line.
+    void report(Member& m) {
+        QString name = QStringLiteral("-");
         QString text = m.lastStatus;
-        int code = exitCode(end);
-        if (end == TChainEnd::Done || end == TChainEnd::Rejected) {
-            serial = freeName(m);
+        int code = exitCode(*m.end);
+        if (backedUp(m)) {
+            name = m.name;
             const QDir folder(dir);
-            const BackupFiles written = writeBackup(m.reading, *m.images, folder.filePath(serial + QStringLiteral(".ndrx")),
-                                                    folder.filePath(serial));
+            const BackupFiles written =
+                writeBackup(m.reading, *m.images, BackupIdentityOf(m.version, m.where.host, m.where.port),
+                            folder.filePath(name + QStringLiteral(".ndrx")), folder.filePath(name));
             for (const QString& error : written.errors)
                 printError(QStringLiteral("%1  %2").arg(m.where.label(), error));
             code = written.exitCode;
             text = written.status.isEmpty() ? written.errors.value(0) : written.status;
         }
-        printOut(QStringLiteral("%1\t%2\t%3\t%4\n").arg(m.where.label(), serial).arg(code).arg(text));
+        m.images.reset();
+        printOut(QStringLiteral("%1\t%2\t%3\t%4\n").arg(m.where.label(), name).arg(code).arg(text));
         if (code != kExitOk) {
             failed << QStringLiteral("%1 (exit %2)").arg(m.where.label()).arg(code);
             worst = std::max(worst, code);
         }
-        if (--remaining == 0)
-            loop.quit();
     }
 
-    TCommTask pool; // before the members: their steps poll it until they are gone
-    const QString password;
+    const GlobalOptions& options;
     const QString dir;
     const bool onlyConfigured;
+    const int jobs;
     QEventLoop loop;
     QObject context;
+    std::vector<Controller> waiting; // the next to start last
     std::vector<std::unique_ptr<Member>> members;
-    std::size_t remaining = 0;
-    QSet<QString> taken;
+    int running = 0;
     QStringList failed;
     int worst = kExitOk;
 };
@@ -248,6 +355,15 @@ int runFleetBackup(const Parsed& p, const GlobalOptions& options) {
     if (dir.isEmpty()) {
         usageError(QStringLiteral("-o DIR is needed"));
         return kExitUsage;
+    }
+    int jobs = kDefaultJobs;
+    if (p.values.contains(QStringLiteral("--jobs"))) {
+        bool ok = false;
+        jobs = p.values.value(QStringLiteral("--jobs")).toInt(&ok, 10);
+        if (!ok || jobs < 1 || jobs > kMaxJobs) {
+            usageError(QStringLiteral("--jobs takes 1 to %1 controllers at once").arg(kMaxJobs));
+            return kExitUsage;
+        }
     }
     int waitMs = kDefaultWaitMs;
     if (p.values.contains(QStringLiteral("--wait"))) {
@@ -278,7 +394,7 @@ int runFleetBackup(const Parsed& p, const GlobalOptions& options) {
             return kExitTimeOut;
         }
     }
-    Fleet fleet(options, dir, !p.flags.contains(QStringLiteral("--all-cells")));
+    Fleet fleet(options, dir, !p.flags.contains(QStringLiteral("--all-cells")), jobs);
     return fleet.run(controllers);
 }
 

@@ -47,12 +47,15 @@ int versionCommand(const QStringList& args, const GlobalOptions& o) {
         return finish(status);
     QString text;
     QTextStream out(&text);
-    out << "Version: " << FieldText(version.Version, sizeof version.Version) << '\n'
-        << "PCB: " << FieldText(&version.PCB, 1) << '\n'
-        << "Switch: " << FieldText(&version.Switch, 1) << '\n'
-        << "Realization: " << FieldText(version.Realization, sizeof version.Realization) << '\n'
-        << "Serial: " << FieldText(version.Serial, sizeof version.Serial) << '\n'
-        << "Langue: " << FieldText(version.Langue, sizeof version.Langue) << '\n';
+    const auto field = [](const char* bytes, std::size_t size) {
+        return printableField(FieldText(bytes, size));
+    };
+    out << "Version: " << field(version.Version, sizeof version.Version) << '\n'
+        << "PCB: " << field(&version.PCB, 1) << '\n'
+        << "Switch: " << field(&version.Switch, 1) << '\n'
+        << "Realization: " << field(version.Realization, sizeof version.Realization) << '\n'
+        << "Serial: " << field(version.Serial, sizeof version.Serial) << '\n'
+        << "Langue: " << field(version.Langue, sizeof version.Langue) << '\n';
     out.flush();
     std::fputs(text.toUtf8().constData(), stdout);
     return kExitOk;
@@ -139,7 +142,8 @@ const Registrar registrar({
     {QStringLiteral("version"), QStringLiteral("                 print the controller's version record"),
      QStringLiteral("Usage: nodarix-cli [global options] version\n"
                     "Prints the controller's version record, one \"name: value\" line per field:\n"
-                    "Version, PCB, Switch, Realization, Serial, Langue.\n"),
+                    "Version, PCB, Switch, Realization, Serial, Langue. Control characters a field holds\n"
+                    "are shown as \\xHH and a backslash as \\\\.\n"),
      versionCommand},
     {QStringLiteral("read"), QStringLiteral("KIND -o FILE       read a raw configuration image"),
      QStringLiteral("Usage: nodarix-cli [global options] read KIND -o FILE\n"
@@ -150,22 +154,23 @@ const Registrar registrar({
      QStringLiteral("Usage: nodarix-cli [global options] write KIND FILE\n"
                     "Writes a raw image to the controller; FILE must have the kind's exact size\n"
                     "(qpa-settings 8192, qpa-texts 32768, qpb-settings 65536, qpb-vars 16640 bytes).\n"),
-     writeCommand},
+     writeCommand, true},
     {QStringLiteral("flash-upload"), QStringLiteral("FILE       upload a 524288-byte flash image"),
      QStringLiteral("Usage: nodarix-cli [global options] flash-upload FILE\n"
                     "Uploads a flash image of exactly 524288 bytes in 2048 blocks. The controller\n"
                     "takes it over only after \"restart\".\n"),
-     flashUploadCommand},
+     flashUploadCommand, true},
     {QStringLiteral("ext-save"), QStringLiteral("MODULE FILE    send a 166-byte extension module record"),
      QStringLiteral("Usage: nodarix-cli [global options] ext-save MODULE FILE\n"
                     "Sends a Xet16 extension module record (exactly 166 bytes) for module 0 to 3.\n"),
-     extSaveCommand},
+     extSaveCommand, true},
     {QStringLiteral("http"), QStringLiteral("on|off             switch the controller's HTTP server"),
-     QStringLiteral("Usage: nodarix-cli [global options] http on|off\n"), httpCommand},
-    {QStringLiteral("restart"), QStringLiteral("                 restart the controller with the written image"),
+     QStringLiteral("Usage: nodarix-cli [global options] http on|off\n"), httpCommand, true},
+    {QStringLiteral("restart"),
+     QStringLiteral("                 restart the controller with the written image"),
      QStringLiteral("Usage: nodarix-cli [global options] restart\n"
                     "Sends the restart request; success means only that it was sent.\n"),
-     restartCommand},
+     restartCommand, true},
 });
 
 } // namespace

@@ -423,7 +423,10 @@ const Registrar registrar({
          if (args.value(0) != QLatin1String("upload"))
              return usageError(QStringLiteral("resources upload ... (see nodarix-cli help resources)"));
          return resourcesUpload(args.mid(1), g);
-     }},
+     },
+     true,
+     QStringLiteral("The controller's resources image may be written in part (its web pages incomplete); run "
+                    "resources upload again to its end.")},
     {QStringLiteral("update"),
      QStringLiteral("[OPTIONS] [--rehearse [--from BACKUP]] | --resume DIR  firmware update, its rehearsal or "
                     "its resume"),
@@ -471,7 +474,12 @@ const Registrar registrar({
          "  8 when the controller afterwards runs another firmware version or holds other bytes than were\n"
          "  written. Once the configuration was cleared, a failure names the backup folder on stderr and\n"
          "  prints the command that finishes the update from it (nodarix-cli ... update --resume DIR).\n"),
-     [](const QStringList& args, const GlobalOptions& g) { return update(args, g); }},
+     [](const QStringList& args, const GlobalOptions& g) { return update(args, g); },
+     true,
+     QStringLiteral("When a configuration backup folder (\"Kopia konfiguracji\") is named above, the controller's "
+                    "configuration was cleared: finish with nodarix-cli update --resume FOLDER; otherwise the "
+                    "controller holds its configuration and a firmware image written in part at most: run update "
+                    "again.")},
 });
 
 } // namespace

@@ -155,6 +155,6 @@ const cli::Registrar registrar({cli::Command{
     QStringLiteral("xet16"),
     QStringLiteral("[--module N] [--inputN MODE] [--portN MODE] [--outN SOURCE] [--speed BAUD] ... "
                    "[--dump FILE]   program a Xet16 extension module"),
-    kHelp, run}});
+    kHelp, run, true}});
 
 } // namespace

@@ -1,13 +1,16 @@
 // nodarix-cli: headless access to Nodarix controllers and to their configuration, firmware and
 // flash images, for scripting.
 #include "cli/CliCommand.h"
+#include "cli/ControllerLock.h"
+#include "cli/Interrupt.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
-
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace cli {
 
@@ -20,6 +23,22 @@ Registrar::Registrar(std::vector<Command> commands) {
     auto& all = commandRegistry();
     for (auto& c : commands)
         all.push_back(std::move(c));
+}
+
+QString printableField(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            shown +=
+                QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else if (c == QLatin1Char('\\'))
+            shown += QLatin1String("\\\\");
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 void printError(const QString& message) {
@@ -43,7 +62,11 @@ QString usage() {
            "Global options (controller commands):\n"
            "  --host ADDRESS     controller address or name (default 192.168.0.177)\n"
            "  --port PORT        controller TCP port (default 7080)\n"
-           "  --password TEXT    control password (default 8052)\n"
+           "  --password TEXT    control password (default 8052); visible to every user of the computer\n"
+           "                     while the command runs, prefer one of these two:\n"
+           "  --password-file FILE  the control password from the first line of FILE\n"
+           "                     (environment variable NODARIX_PASSWORD: the password when neither is "
+           "given)\n"
            "  --timeout MS       connect and read time-out in milliseconds (default 5000)\n"
            "  -h, --help         this help;  --version  the tool's version\n\nCommands:\n";
     auto commands = commandRegistry();
@@ -70,7 +93,12 @@ QString usage() {
            "4 unrecognised reply, 5 wrong reply or refused, 6 configuration text error, 7 flash image build failed,\n"
            "8 the controller holds other bytes than were written (--verify, and the check at the end\n"
            "of an update, which also finds another firmware version), 9 the controller cannot be updated\n"
-           "(version, programming jumper or edition) or is not the one a backup was made of.\n\n"
+           "(version, programming jumper or edition) or is not the one a backup was made of,\n"
+           "11 a backup does not match its manifest, 130 or 143 a writing command was stopped by SIGINT or\n"
+           "SIGTERM (at an exchange boundary; it says what the controller holds and how to finish).\n"
+           "Commands that write to a controller (restore, update, resources upload, write, flash-upload,\n"
+           "ext-save, xet16, http, restart) hold a lock per controller address and port; a second one waits\n"
+           "up to its time-out for the first to end, then is refused (exit 2).\n\n"
            "An update that fails after it cleared the configuration names its backup folder and prints\n"
            "the command that finishes it from there: nodarix-cli --host ADDRESS update --resume BACKUP_DIR.\n"
            "\"nodarix-cli update --rehearse\" shows what an update would do, writing nothing.\n";
@@ -82,6 +110,20 @@ const Command* findCommand(const QString& name) {
         if (c.name == name)
             return &c;
     return nullptr;
+}
+
+// The first line of a file, without its line end; nothing when the file cannot be read.
+std::optional<QString> firstLineOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        printError(QStringLiteral("nodarix-cli: cannot read the password file %1: %2")
+                       .arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    QByteArray line = file.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
 }
 
 bool parseNumber(const QString& text, quint64 max, quint64& value) {
@@ -98,6 +140,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     GlobalOptions options;
+    // The environment is not shown by ps to other users, the command line is.
+    if (qEnvironmentVariableIsSet("NODARIX_PASSWORD"))
+        options.password = qEnvironmentVariable("NODARIX_PASSWORD");
+    bool passwordGiven = false;
 
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("-"))) {
         const QString opt = args.takeFirst();
@@ -127,8 +173,20 @@ int main(int argc, char** argv) {
                 return kExitUsage;
             }
             options.port = static_cast<quint16>(number);
-        } else if (opt == QLatin1String("--password")) {
-            options.password = value;
+        } else if (opt == QLatin1String("--password") || opt == QLatin1String("--password-file")) {
+            if (passwordGiven) {
+                printError(
+                    QStringLiteral("nodarix-cli: give the password once, by --password or --password-file"));
+                return kExitUsage;
+            }
+            passwordGiven = true;
+            if (opt == QLatin1String("--password")) {
+                options.password = value;
+            } else if (const auto line = firstLineOf(value)) {
+                options.password = *line;
+            } else {
+                return kExitFailure;
+            }
         } else if (opt == QLatin1String("--timeout")) {
             if (!parseNumber(value, 600000, number) || number == 0) {
                 printError(QStringLiteral("nodarix-cli: bad time-out \"%1\" (1 to 600000 ms)").arg(value));
@@ -167,5 +225,12 @@ int main(int argc, char** argv) {
         printOut(command->help);
         return kExitOk;
     }
-    return command->run(args, options);
+    if (!command->writes)
+        return command->run(args, options);
+    catchInterrupts();
+    ControllerLock lock;
+    if (!lock.acquire(options))
+        return interruptSignal() ? reportInterrupt(name, command->onInterrupt) : kExitUsage;
+    const int status = command->run(args, options);
+    return interruptSignal() ? reportInterrupt(name, command->onInterrupt) : status;
 }

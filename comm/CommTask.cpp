@@ -21,7 +21,10 @@ TCommThread& TCommTask::worker(const QString& host, quint16 port, bool keep) {
             thread->SetKeep(keep);
             return *thread;
         }
-    CommThreads.push_back(std::make_unique<TCommThread>(host, port, keep, NodarixConnTimeout, NodarixReadTimeout));
+    CommThreads.push_back(
+        std::make_unique<TCommThread>(host, port, keep, NodarixConnTimeout, NodarixReadTimeout));
+    if (sendingStopped)
+        CommThreads.back()->StopSending();
     return *CommThreads.back();
 }
 
@@ -101,4 +104,10 @@ TStatus TCommTask::GetTaskStatus(qint32 Id, TTaskType* TaskType, quint8* Progres
 void TCommTask::CloseThreads() {
     for (auto& thread : CommThreads)
         thread->CloseThread();
+}
+
+void TCommTask::StopSending() {
+    sendingStopped = true;
+    for (auto& thread : CommThreads)
+        thread->StopSending();
 }

@@ -42,6 +42,9 @@ public:
                           void* ResBufor = nullptr, std::size_t ResBuforSize = kResBuforUnsized);
 
     void CloseThreads();
+    // Every worker, also one made later, ends each step after the exchange under way without sending
+    // anything more (TCommThread::StopSending).
+    void StopSending();
 
     const quint32 NodarixConnTimeout;
     const quint32 NodarixReadTimeout;
@@ -49,6 +52,7 @@ public:
     std::vector<std::unique_ptr<TCommThread>> CommThreads;
 
 private:
+    bool sendingStopped = false;
     TCommThread& worker(const QString& host, quint16 port, bool keep);
     template <typename Add>
     qint32 add(const QString& host, quint16 port, bool keep, Add&& addToWorker);

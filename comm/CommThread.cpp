@@ -185,6 +185,10 @@ void TCommThread::CloseThread() {
     wakeUp.notify_all();
 }
 
+void TCommThread::StopSending() {
+    sendingStopped.store(true);
+}
+
 void TCommThread::Terminate() {
     std::lock_guard locker(Lock);
     terminateRequested = true;
@@ -369,7 +373,11 @@ void TCommThread::replaceClient() {
 
 void TCommThread::run() {
     replaceClient();
-    IdTCPClient->connectToController();
+    // The first cycle's connect follows at once; after a failed attempt it waits only as long as
+    // after a dropped connection, so that a controller that never accepts is given up after the
+    // connect time-out, not after twice it.
+    if (!IdTCPClient->connectToController())
+        setConnTimeout(100);
     for (;;) {
         {
             std::unique_lock locker(Lock);
@@ -477,7 +485,7 @@ template <typename T>
 TStatus TCommThread::stepTask(T& task, TTaskType kind, quint8& progres) {
     if constexpr (kHasProgress<T>)
         progres = task.Progres;
-    if (NodarixTerm.load())
+    if (NodarixTerm.load() || sendingStopped.load())
         return statResTimeOut;
     const std::optional<Exchange> x = planExchange(task, kind);
     if (!x)

@@ -55,6 +55,10 @@ public:
     bool TestHostAndPort(const QString& Host, quint16 Port) const;
     void SetKeep(bool Keep) { NodarixKeep.store(Keep); }
     void CloseThread();
+    // Lets the exchange under way end as it would, then ends every later step at once with
+    // statResTimeOut without sending anything (an interrupted command stops at an exchange boundary,
+    // never half-way through a request and its reply).
+    void StopSending();
     // Asks the thread to end after its current cycle and wakes it if it is idle.
     void Terminate();
     // Waits until the thread has ended.
@@ -114,6 +118,7 @@ public:
     const quint16 NodarixPort;
     std::atomic<bool> NodarixKeep;
     std::atomic<bool> NodarixTerm{false};
+    std::atomic<bool> sendingStopped{false};
     const quint32 NodarixConnTimeout;
     const quint32 NodarixReadTimeout;
 

@@ -123,6 +123,9 @@ TCommUdp::~TCommUdp() = default;
 void TCommUdp::ScanNodarixs() {
     Nodarixs.clear();
     entryFields.clear();
+    senders.clear();
+    controllers.clear();
+    dropped = 0;
     // The previous scan's senders may be delivering a datagram right now (a scan started from an
     // answer's signal): closed at once, released once that delivery has returned.
     for (auto& previous : IdUDPClient) {
@@ -145,6 +148,10 @@ void TCommUdp::ScanNodarixs() {
     }
 }
 
+QString TCommUdp::ScanSender(qint32 Index) const {
+    return Index >= 0 && Index < ScanCount() ? senders.at(Index) : QString();
+}
+
 qint32 TCommUdp::ScanCount() const { return static_cast<qint32>(Nodarixs.size()); }
 
 QString TCommUdp::GetScanParam(qint32 Index, qint32 Param) const {
@@ -161,6 +168,14 @@ void TCommUdp::HandleDatagram(const QByteArray& datagram, const QHostAddress& se
     auto fields = udp::ParseDiscoveryAnswer(datagram);
     if (!fields)
         return;
+    const QString controller = fields->at(12) + QLatin1Char(':') + fields->at(11);
+    const bool known = controllers.contains(controller);
+    if (ScanCount() >= kMaxEntries || (!known && controllers.size() >= kMaxControllers)) {
+        ++dropped;
+        return;
+    }
+    controllers.insert(controller);
+    senders << QHostAddress(sender.toIPv4Address()).toString();
     Nodarixs << fields->join(QLatin1Char(';'));
     entryFields.push_back(std::move(*fields));
     emit answerReceived(ScanCount() - 1);

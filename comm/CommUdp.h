@@ -4,8 +4,8 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
-
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,6 +33,12 @@ std::optional<QStringList> ParseDiscoveryAnswer(const QByteArray& datagram);
 class TCommUdp : public QObject {
     Q_OBJECT
 public:
+    // One scan lists at most this many distinct controllers (address and port) and, a controller
+    // answering more than once being listed each time, at most kMaxEntries answers; the rest are
+    // counted. A flood of answers can neither exhaust memory nor bury the real controllers.
+    static constexpr int kMaxControllers = 512;
+    static constexpr int kMaxEntries = 2 * kMaxControllers;
+
     explicit TCommUdp(QObject* parent = nullptr);
     ~TCommUdp() override;
 
@@ -47,6 +53,10 @@ public:
 
     // Entry texts, one per answer in order of arrival, the fourteen fields joined by ";".
     const QStringList& Entries() const { return Nodarixs; }
+    // The address entry Index came from (IPv4, dotted), which its advertised address may not be.
+    QString ScanSender(qint32 Index) const;
+    // Answers of this scan left out beyond the bounds above.
+    int ScanDropped() const { return dropped; }
 
 signals:
     // An answer was appended as entry Index.
@@ -66,4 +76,7 @@ private:
     QStringList ownAddressTexts;
     // The fields of each entry as parsed: a name holding ";" must not shift the address and port.
     std::vector<QStringList> entryFields;
+    QStringList senders;       // one per entry
+    QSet<QString> controllers; // "address:port" of the entries
+    int dropped = 0;
 };

@@ -2,13 +2,16 @@
 
 #include "config/ConfigText.h"
 #include "config/ConfigTextFile.h"
-
 #include "config/SafeFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -22,7 +25,109 @@ bool writeText(const QString& path, const QString& text, QString& error) {
     return SaveConfigTextFile(path, ConfigTextLines(text), error, TFileAccess::OwnerOnly);
 }
 
+// The SHA-256 of a file's content; nothing when it cannot be read.
+std::optional<QByteArray> sha256Of(const QString& path, QString& reason) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        reason = QFileInfo::exists(path) ? QStringLiteral("cannot be read") : QStringLiteral("missing");
+        return std::nullopt;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) {
+        reason = QStringLiteral("cannot be read");
+        return std::nullopt;
+    }
+    return hash.result();
+}
+
 } // namespace
+
+bool WriteBackupManifest(const QString& manifestPath, const TBackupIdentity& identity,
+                         const QStringList& files, QString& error) {
+    const QDir folder = QFileInfo(manifestPath).absoluteDir();
+    QJsonArray listed;
+    for (const QString& name : files) {
+        QString reason;
+        const auto digest = sha256Of(folder.filePath(name), reason);
+        if (!digest) {
+            error = QStringLiteral("%1: %2").arg(folder.filePath(name), reason);
+            return false;
+        }
+        listed.append(QJsonObject{{QStringLiteral("name"), name},
+                                  {QStringLiteral("sha256"), QString::fromLatin1(digest->toHex())}});
+    }
+    const QJsonObject manifest{
+        {QStringLiteral("format"), QLatin1String(kManifestFormat)},
+        {QStringLiteral("serial"), identity.Serial},
+        {QStringLiteral("mac"), identity.Mac},
+        {QStringLiteral("edition"), identity.Edition},
+        {QStringLiteral("version"), identity.Version},
+        {QStringLiteral("controller"), identity.Controller},
+        {QStringLiteral("time"), identity.Time.toUTC().toString(Qt::ISODate)},
+        {QStringLiteral("tool"), identity.Tool},
+        {QStringLiteral("files"), listed},
+    };
+    return WriteFileSafely(manifestPath, QJsonDocument(manifest).toJson(QJsonDocument::Indented), error,
+                           TFileAccess::OwnerOnly);
+}
+
+bool WriteFolderManifest(const QString& folder, const TBackupIdentity& identity, QString& error) {
+    const QDir dir(folder);
+    QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    files.removeAll(QLatin1String(kFolderManifestFile));
+    return WriteBackupManifest(dir.filePath(QLatin1String(kFolderManifestFile)), identity, files, error) &&
+           SyncDirectory(folder, error);
+}
+
+std::optional<TBackupManifest> ReadBackupManifest(const QString& manifestPath, QString& error) {
+    QFile file(manifestPath);
+    if (!QFileInfo(manifestPath).isFile() || !file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("%1: no manifest").arg(manifestPath);
+        return std::nullopt;
+    }
+    // A manifest is a few hundred bytes; anything far larger is not one.
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(1 << 20));
+    const QJsonObject o = document.object();
+    if (o.value(QStringLiteral("format")).toString() != QLatin1String(kManifestFormat)) {
+        error = QStringLiteral("%1: not a backup manifest").arg(manifestPath);
+        return std::nullopt;
+    }
+    TBackupManifest manifest;
+    TBackupIdentity& id = manifest.Identity;
+    id.Serial = o.value(QStringLiteral("serial")).toString();
+    id.Mac = o.value(QStringLiteral("mac")).toString();
+    id.Edition = o.value(QStringLiteral("edition")).toString();
+    id.Version = o.value(QStringLiteral("version")).toString();
+    id.Controller = o.value(QStringLiteral("controller")).toString();
+    id.Time = QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODate);
+    id.Tool = o.value(QStringLiteral("tool")).toString();
+    for (const QJsonValue& entry : o.value(QStringLiteral("files")).toArray()) {
+        const QString name = entry.toObject().value(QStringLiteral("name")).toString();
+        const QByteArray digest =
+            QByteArray::fromHex(entry.toObject().value(QStringLiteral("sha256")).toString().toLatin1());
+        if (name.isEmpty() || digest.size() != 32) {
+            error = QStringLiteral("%1: a file entry without a name or a SHA-256").arg(manifestPath);
+            return std::nullopt;
+        }
+        manifest.Files.append({name, digest});
+    }
+    return manifest;
+}
+
+QStringList CheckBackupManifest(const QString& manifestPath, const TBackupManifest& manifest) {
+    const QDir folder = QFileInfo(manifestPath).absoluteDir();
+    QStringList problems;
+    for (const auto& [name, digest] : manifest.Files) {
+        QString reason;
+        const auto now = sha256Of(folder.filePath(name), reason);
+        if (!now)
+            problems << QStringLiteral("%1: %2").arg(folder.filePath(name), reason);
+        else if (*now != digest)
+            problems
+                << QStringLiteral("%1: content differs from when it was written").arg(folder.filePath(name));
+    }
+    return problems;
+}
 
 QString BackupFolderStem(const QString& serial) {
     QString stem;

@@ -18,6 +18,8 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 struct TQPABackup {
     QString Serial;  // the controller's serial number, names the folder
@@ -41,6 +43,45 @@ using TBackupRecord = QList<QPair<QString, QString>>;
 // folder's path, or an empty text with `error` saying why (nothing half-written is left behind).
 QString WriteQPABackup(const QString& directory, const TQPABackup& backup, const QDateTime& time,
                        QString& error);
+
+// Whose a backup is. Every backup the tool writes has a manifest beside its files: a small JSON
+// document with the controller's identity, the time, the tool, and the SHA-256 of each file.
+//   {"format": "nodarix-backup-manifest 1", "serial": "00012345", "mac": "02-00-00-00-00-01",
+//    "edition": "QPA", "version": "V4.1.3", "controller": "192.168.0.177:7080",
+//    "time": "2025-01-31T10:15:00Z", "tool": "nodarix-cli 1.0.0",
+//    "files": [{"name": "dom.ndrx", "sha256": "<64 hexadecimal digits>"}]}
+// File names are relative to the manifest's folder. A text backup FILE.ndrx has FILE.ndrx.manifest;
+// a folder of images (or the update's folder) has DIR/manifest covering every file in it.
+struct TBackupIdentity {
+    QString Serial;     // the version record's serial number, as it holds it
+    QString Mac;        // the version record's MAC address, six hexadecimal pairs joined by "-"
+    QString Edition;    // "QPA" or "QPB" (or the version record's build text for neither)
+    QString Version;    // the controller's version text
+    QString Controller; // ADDRESS:PORT it was read from
+    QDateTime Time;
+    QString Tool; // the program and its version
+};
+
+struct TBackupManifest {
+    TBackupIdentity Identity;
+    QList<QPair<QString, QByteArray>> Files; // name relative to the manifest's folder, SHA-256 (raw)
+};
+
+inline constexpr char kManifestFormat[] = "nodarix-backup-manifest 1";
+inline constexpr char kFolderManifestFile[] = "manifest";
+inline constexpr char kTextManifestSuffix[] = ".manifest";
+
+// Writes the manifest at `manifestPath` for the files named (relative to its folder), hashing each
+// as it now is. False with `error` ("PATH: reason") when a file cannot be read or the manifest written.
+bool WriteBackupManifest(const QString& manifestPath, const TBackupIdentity& identity,
+                         const QStringList& files, QString& error);
+// The manifest of a folder, covering every regular file in it at this moment; written last.
+bool WriteFolderManifest(const QString& folder, const TBackupIdentity& identity, QString& error);
+// Reads a manifest; nothing (with `error`) when it is missing or not one.
+std::optional<TBackupManifest> ReadBackupManifest(const QString& manifestPath, QString& error);
+// What does not match in the files a manifest names (missing, unreadable, other content), one text
+// each; empty when every file is as it was written.
+QStringList CheckBackupManifest(const QString& manifestPath, const TBackupManifest& manifest);
 
 // A serial number as a folder name: characters other than letters, digits, '-' and '_' become '_';
 // an empty serial number gives "nodarix".

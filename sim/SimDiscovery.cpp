@@ -6,6 +6,8 @@
 #include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QRegularExpression>
+#include <QTimer>
+#include <algorithm>
 
 namespace sim {
 
@@ -125,7 +127,27 @@ void SimDiscovery::readPending() {
         socket.writeDatagram(discoveryAnswer(request.data(), identity,
                                              addressingFor(sender, int(request.interfaceIndex()))),
                              sender, quint16(request.senderPort()));
+        if (identity.flood > 0)
+            sendFlood(request.data(), sender, quint16(request.senderPort()), 0);
     }
+}
+
+void SimDiscovery::sendFlood(const QByteArray& request, const QHostAddress& to, quint16 port, int from) {
+    // Small batches a millisecond apart, so that the asker's socket buffer does not simply drop them.
+    constexpr int kBatch = 32;
+    const int until = std::min(identity.flood, from + kBatch);
+    for (int i = from; i < until; ++i) {
+        DiscoveryIdentity invented = identity;
+        invented.serial = QByteArray::number(i + 1).rightJustified(7, '0').prepend('F');
+        invented.mac = {0x02, 0xFF, 0x00, std::uint8_t(i >> 16), std::uint8_t(i >> 8), std::uint8_t(i)};
+        DiscoveryAddressing addressing;
+        addressing.address = i == 0 ? QHostAddress(QHostAddress::LocalHost).toIPv4Address()
+                                    : (10u << 24 | 214u << 16 | quint32(i / 250) << 8 | quint32(i % 250 + 1));
+        socket.writeDatagram(discoveryAnswer(request, invented, addressing), to, port);
+    }
+    if (until < identity.flood)
+        QTimer::singleShot(1, &socket,
+                           [this, request, to, port, until] { sendFlood(request, to, port, until); });
 }
 
 } // namespace sim

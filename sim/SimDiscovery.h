@@ -4,6 +4,7 @@
 // TCP port). Written from what a controller must answer; it shares no code with the client.
 #include <QByteArray>
 #include <QHostAddress>
+#include <QObject>
 #include <QUdpSocket>
 #include <array>
 #include <cstdint>
@@ -30,6 +31,9 @@ struct DiscoveryIdentity {
     std::uint16_t tcpPort = 7080;
     // Fixed: the answer's address is given (--advertise); otherwise it is chosen per request.
     std::optional<QHostAddress> advertised;
+    // A fault for testing the tool's bounds: after its own answer, this many answers of invented
+    // controllers (the first advertising 127.0.0.1, the others 10.214.x.y), paced in small batches.
+    int flood = 0;
 };
 
 // The network details that differ per request: where the controller says it can be reached.
@@ -62,6 +66,7 @@ public:
 
 private:
     void readPending();
+    void sendFlood(const QByteArray& request, const QHostAddress& to, quint16 port, int from);
     DiscoveryAddressing addressingFor(const QHostAddress& sender, int interfaceIndex) const;
 
     DiscoveryIdentity identity;

@@ -215,16 +215,22 @@ std::optional<QString> parseOptions(const QStringList& arguments, Options& o) {
                                   QStringLiteral("TEXT"), QStringLiteral("nodarix-sim"));
     const QCommandLineOption mac(
         QStringLiteral("mac"),
-        QStringLiteral("MAC address in discovery answers (default 02-00-00-00-00-01)."),
+        QStringLiteral(
+            "MAC address in discovery answers and the version record (default 02-00-00-00-00-01)."),
         QStringLiteral("XX-XX-XX-XX-XX-XX"), QStringLiteral("02-00-00-00-00-01"));
+    const QCommandLineOption discoveryFlood(
+        QStringLiteral("discovery-flood"),
+        QStringLiteral("Fault for testing: after its own discovery answer, N answers of invented controllers "
+                       "(the first advertising 127.0.0.1, the others 10.214.x.y), 0 to 100000 (default 0)."),
+        QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption advertise(
         QStringLiteral("advertise"),
         QStringLiteral("IPv4 address that discovery answers give (default: see above)."),
         QStringLiteral("ADDRESS"));
-    p.addOptions({help,   port,        bind,   allowNonLoopback, edition,  versionText, pcb,
-                  jumper, realization, serial, language,         password, state,       seed,
-                  fault,  restartMs,   log,    showExt,          dumpExt,  exportImage, discovery,
-                  discoveryPort, name, mac, advertise});
+    p.addOptions({help,          port,        bind,   allowNonLoopback, edition,       versionText, pcb,
+                  jumper,        realization, serial, language,         password,      state,       seed,
+                  fault,         restartMs,   log,    showExt,          dumpExt,       exportImage, discovery,
+                  discoveryPort, name,        mac,    advertise,        discoveryFlood});
 
     if (!p.parse(arguments))
         return p.errorText();
@@ -302,12 +308,22 @@ std::optional<QString> parseOptions(const QStringList& arguments, Options& o) {
         return QStringLiteral("--mac \"%1\": expected six hexadecimal bytes such as 02-00-00-00-00-01")
             .arg(p.value(mac));
     o.identity.mac = *macBytes;
+    // The version record's factory MAC is the same address, so that a version query and a discovery
+    // answer agree on which controller this is.
+    for (int i = 0; i < 6; ++i)
+        o.server.versionRecord[32 + i] = static_cast<char>((*macBytes)[size_t(i)]);
     if (p.isSet(advertise)) {
         const QHostAddress address(p.value(advertise));
         if (address.protocol() != QAbstractSocket::IPv4Protocol)
             return QStringLiteral("--advertise \"%1\": not an IPv4 address").arg(p.value(advertise));
         o.identity.advertised = address;
     }
+
+    const int flood = p.value(discoveryFlood).toInt(&ok, 10);
+    if (!ok || flood < 0 || flood > 100000)
+        return QStringLiteral("--discovery-flood \"%1\": expected a number from 0 to 100000")
+            .arg(p.value(discoveryFlood));
+    o.identity.flood = flood;
 
     if (p.isSet(password))
         o.server.passwordHash = sim::passwordHash(p.value(password));

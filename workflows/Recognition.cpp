@@ -2,6 +2,8 @@
 
 #include "config/TextCodec.h"
 
+#include <QCoreApplication>
+
 const char* const kUnrecognisedText = "Błąd: nierozpoznana wersja nodarix-a.";
 const char* const kVersionReadText = "Odczyt numeru wersji Nodarix-a ...";
 const char* const kVersionOkText = "Wersja OK.";
@@ -44,6 +46,32 @@ QStringList LanguageNames() {
 
 int LanguageIndex(const TNodarixVersion& version) {
     return static_cast<int>(LanguageNames().indexOf(QString::fromLatin1(version.Langue, sizeof version.Langue)));
+}
+
+QString MacText(const TNodarixVersion& version) {
+    QStringList pairs;
+    for (const std::uint8_t byte : version.FabMac)
+        pairs << QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+    return pairs.join(QLatin1Char('-'));
+}
+
+QString SerialText(const TNodarixVersion& version) {
+    return FieldText(version.Serial, sizeof version.Serial);
+}
+
+TBackupIdentity BackupIdentityOf(const TNodarixVersion& version, const QString& host, quint16 port) {
+    const TEdition edition = EditionOf(version);
+    return TBackupIdentity{
+        .Serial = SerialText(version),
+        .Mac = MacText(version),
+        .Edition = edition == kEditionNone ? FieldText(version.Realization, sizeof version.Realization)
+                                           : EditionNames().at(edition),
+        .Version = FieldText(version.Version, sizeof version.Version),
+        .Controller = QStringLiteral("%1:%2").arg(host).arg(port),
+        .Time = QDateTime::currentDateTimeUtc(),
+        .Tool = QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(),
+                                            QLatin1String(NODARIX_TOOL_VERSION)),
+    };
 }
 
 QString VersionText(const TNodarixVersion& version) {

@@ -2,6 +2,7 @@
 // Recognition of a controller: its version record names the edition (QPA or QPB), the edition the
 // flash variant, and its language the web pages' language.
 #include "comm/Frame.h"
+#include "config/ConfigBackup.h"
 #include "workflows/Chain.h"
 
 #include <QStringList>
@@ -22,6 +23,13 @@ int LanguageIndex(const TNodarixVersion& version);
 QString VersionText(const TNodarixVersion& version);
 // The controller's serial number: the Serial field up to its first zero byte, one character a byte.
 QString SerialText(const TNodarixVersion& version);
+
+// The version record's MAC address as six hexadecimal pairs joined by "-".
+QString MacText(const TNodarixVersion& version);
+// The serial number as the version record holds it, up to its first zero byte.
+QString SerialText(const TNodarixVersion& version);
+// Whose a backup is: the controller's version record and where it was read, now, by this program.
+TBackupIdentity BackupIdentityOf(const TNodarixVersion& version, const QString& host, quint16 port);
 
 extern const char* const kUnrecognisedText; // "Błąd: nierozpoznana wersja nodarix-a."
 

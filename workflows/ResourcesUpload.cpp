@@ -6,6 +6,7 @@
 #include "workflows/SettingsImages.h"
 
 #include <QDateTime>
+#include <QDir>
 
 const char* const kTextsReadText = "Odczyt tekstów nodarix-a ...";
 const char* const kTextsReadOkText = "Teksty odczytane.";
@@ -50,7 +51,8 @@ QString ImageFailedStatus(const TFlashBuildFailure& failure) {
 
 QString WriteConfigurationBackup(const QString& directory, const TNodarixVersion& version,
                                  const TNodarixQPAConfig& config, const TNodarixQPAText& texts,
-                                 const QString& converted, QString& error) {
+                                 const QString& converted, const TLinkTarget& target, QString& error,
+                                 const TBackupRecord& record) {
     TQPABackup backup;
     backup.Serial = FieldText(version.Serial, sizeof version.Serial);
     backup.Version = VersionText(version);
@@ -58,7 +60,15 @@ QString WriteConfigurationBackup(const QString& directory, const TNodarixVersion
     backup.Config = &config;
     backup.Texts = &texts;
     backup.Converted = converted;
-    return WriteQPABackup(directory, backup, QDateTime::currentDateTime(), error);
+    const QString folder = WriteQPABackup(directory, backup, QDateTime::currentDateTime(), error);
+    if (folder.isEmpty())
+        return {};
+    if ((!record.isEmpty() && !WriteBackupRecord(folder, record, error)) ||
+        !WriteFolderManifest(folder, BackupIdentityOf(version, target.Host, target.Port), error)) {
+        QDir(folder).removeRecursively();
+        return {};
+    }
+    return folder;
 }
 
 TResourcesUploadChain::TResourcesUploadChain(TNodarixQPAText& NodarixQPAText, QObject* parent)
@@ -132,7 +142,7 @@ void TResourcesUploadChain::textsRead() {
     // The image rewrites the flash area that holds the settings and texts: they are backed up first.
     QString error;
     BackupFolder =
-        WriteConfigurationBackup(backupDirectory, answered, NodarixQPAConfig, NodarixQPAText, QString(), error);
+        WriteConfigurationBackup(backupDirectory, answered, NodarixQPAConfig, NodarixQPAText, QString(), target, error);
     if (BackupFolder.isEmpty()) {
         emit status(utf8(kBackupFailedText).arg(error));
         Finish(TChainEnd::Failure);

@@ -3,6 +3,7 @@
 // controller's edition, sent whole. A QPA controller keeps its settings and texts in the flash area
 // the image rewrites, so they are read first, backed up, and built into the image.
 #include "comm/Frame.h"
+#include "config/ConfigBackup.h"
 #include "config/Records.h"
 #include "flash/FlashImage.h"
 #include "flash/ResCfg.h"
@@ -22,11 +23,13 @@ extern const char* const kBackupText;       // "Kopia konfiguracji: %1", the bac
 extern const char* const kBackupFailedText; // "Błąd: nie można zapisać kopii konfiguracji (%1)."
 
 // Writes the backup of a QPA controller's configuration as read (and the converted text, when not
-// empty) into a new folder inside `directory`, before anything clears it. Returns the folder, or an
-// empty text with `error` saying why.
+// empty, and the update's record, when not empty) into a new folder inside `directory`, before
+// anything clears it, with the folder's manifest (whose it is: `target` names where it was read)
+// written last. Returns the folder, or an empty text with `error` saying why (nothing is left behind).
 QString WriteConfigurationBackup(const QString& directory, const TNodarixVersion& version,
                                  const TNodarixQPAConfig& config, const TNodarixQPAText& texts,
-                                 const QString& converted, QString& error);
+                                 const QString& converted, const TLinkTarget& target, QString& error,
+                                 const TBackupRecord& record = {});
 
 // Builds a flash image into the shared buffer and returns a copy of it, or an empty array when the
 // build failed (then `failure`, when given, says why). The copy is what a chain sends, so that no

@@ -394,11 +394,7 @@ bool TUpdateChain::writeBackup() {
     BackupFolder = WriteConfigurationBackup(options.BackupDirectory, NodarixVersion,
                                             *reinterpret_cast<const TNodarixQPAConfig*>(readConfig.constData()),
                                             *reinterpret_cast<const TNodarixQPAText*>(readTexts.constData()),
-                                            options.Convert ? Settings : QString(), error);
-    if (!BackupFolder.isEmpty() && !WriteBackupRecord(BackupFolder, record, error)) {
-        QDir(BackupFolder).removeRecursively();
-        BackupFolder.clear();
-    }
+                                            options.Convert ? Settings : QString(), target, error, record);
     if (BackupFolder.isEmpty()) {
         fail(utf8(kBackupFailedText).arg(error), TChainEnd::Failure);
         return false;

@@ -3,11 +3,11 @@
 #include "tests/support/CliProcess.h"
 #include "tests/support/SimProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QStandardPaths>
-
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,6 +40,7 @@ TEST(DiscoverCli, NoAnswerExitsThree) {
 // to it by a veth pair, and the near side's commands here; it exits 77 where namespaces cannot be
 // made. The near side runs the CLI's arguments given, or else the two scans.
 const char kNearSide[] = R"SH(
+if [ -n "${NEAR_MEMORY_KB:-}" ]; then ulimit -v "$NEAR_MEMORY_KB" || exit 1; fi
 if [ $# -gt 0 ]; then "$0" "$@"; echo "exit=$?"; exit 0; fi
 "$0" discover --wait 1500; echo "exit=$?"
 "$0" discover --raw --wait 1500; echo "exit=$?"
@@ -52,8 +53,11 @@ struct NamespaceRun {
     QByteArray err;
 };
 
-// Runs the script with the CLI's arguments (none: the two scans). Fatal failures end the test.
-void runBetweenNamespaces(const QStringList& cliArguments, NamespaceRun& result) {
+// Runs the script with the CLI's arguments (none: the two scans), the simulator with simArguments
+// besides its usual ones. Fatal failures end the test.
+// memoryKb: when not 0, the near side's address space is limited to it.
+void runBetweenNamespaces(const QStringList& cliArguments, NamespaceRun& result,
+                          const QStringList& simArguments = {}, int memoryKb = 0) {
     for (const char* tool : {"unshare", "nsenter", "ip"})
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty() &&
             QStandardPaths::findExecutable(QLatin1String(tool), {"/usr/sbin", "/sbin"}).isEmpty()) {
@@ -66,11 +70,14 @@ void runBetweenNamespaces(const QStringList& cliArguments, NamespaceRun& result)
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PATH"), env.value(QStringLiteral("PATH")) + QStringLiteral(":/usr/sbin:/sbin"));
+    if (memoryKb > 0)
+        env.insert(QStringLiteral("NEAR_MEMORY_KB"), QString::number(memoryKb));
     run.setProcessEnvironment(env);
     run.start(QStringLiteral("unshare"),
-              QStringList{"-n", QStringLiteral(NODARIX_SOURCE_DIR "/scripts/discovery-pair"), SimProcess::executable(),
-                          "--port", "7081", "--name", "E2E-Salon", "--mac", "00-1A-2B-3C-4D-5E", "--", "sh", "-c",
-                          QString::fromLatin1(kNearSide), cli} +
+              QStringList{"-n", QStringLiteral(NODARIX_SOURCE_DIR "/scripts/discovery-pair"),
+                          SimProcess::executable(), "--port", "7081", "--name", "E2E-Salon", "--mac",
+                          "00-1A-2B-3C-4D-5E"} +
+                  simArguments + QStringList{"--", "sh", "-c", QString::fromLatin1(kNearSide), cli} +
                   cliArguments);
     ASSERT_TRUE(run.waitForFinished(30000)) << "the namespace run did not end";
     result.out = run.readAllStandardOutput();
@@ -116,6 +123,40 @@ TEST(DiscoverBetweenNamespaces, BackupAllBacksUpTheControllerItFinds) {
         << run.err.toStdString();
     EXPECT_TRUE(QFile::exists(out + "/00012345.ndrx"));
     EXPECT_TRUE(QFile::exists(out + "/00012345/texts.bin"));
+}
+
+// A responder that floods every scan with 3000 invented controllers (the first advertising
+// 127.0.0.1, all sent from the simulator's address): a scan lists at most 512 and says how many more
+// came; backup --all skips every answer that advertises another address than its sender's, names
+// them, and still backs the real controller up, in bounded memory.
+TEST(DiscoverBetweenNamespaces, AFloodOfAnswersIsBoundedAndOnlyTheRealControllerIsBackedUp) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("fleet"));
+    const QStringList flood{"--discovery-flood", "3000"};
+    NamespaceRun scan;
+    ASSERT_NO_FATAL_FAILURE(runBetweenNamespaces({"discover", "--wait", "2500"}, scan, flood));
+    if (!scan.skipped.isEmpty())
+        GTEST_SKIP() << scan.skipped.toStdString();
+    const QList<QByteArray> lines = scan.out.trimmed().split('\n');
+    ASSERT_GE(lines.size(), 2) << scan.out.toStdString();
+    EXPECT_EQ(lines.first(), QByteArray("10.213.0.2\t7081\tE2E-Salon\t00-1A-2B-3C-4D-5E"));
+    EXPECT_EQ(lines.size() - 1, 512) << scan.err.toStdString(); // the listed ones and the exit line
+    EXPECT_TRUE(scan.err.contains("more answer(s) not listed: a scan lists at most 512 controllers"))
+        << scan.err.toStdString();
+
+    // At most 1 GB of address space: 3000 worker threads alone would take far more.
+    NamespaceRun backup;
+    ASSERT_NO_FATAL_FAILURE(runBetweenNamespaces(
+        {"--timeout", "2000", "backup", "--all", "--wait", "2500", "-o", out}, backup, flood, 1000000));
+    EXPECT_TRUE(backup.out.startsWith(
+        "10.213.0.2:7081\t00012345\t0\tKonfiguracja OK.\nbacked up 1 of 1 controllers\n"))
+        << backup.out.toStdString() << backup.err.toStdString();
+    EXPECT_TRUE(backup.err.contains(
+        "skipped the answer from 10.213.0.2 advertising 127.0.0.1:7081: a loopback address"))
+        << backup.err.left(2000).toStdString();
+    EXPECT_TRUE(backup.err.contains("advertising 10.214.0.2:7081: not the address it was sent from"));
+    EXPECT_TRUE(QFile::exists(out + "/00012345.ndrx"));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 2); // the text and its manifest
 }
 
 } // namespace

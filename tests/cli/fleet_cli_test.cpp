@@ -68,7 +68,8 @@ TEST(FleetCli, BacksUpEveryControllerAndAFailingOneStopsNoOther) {
 
     const QDir fleet(out);
     EXPECT_EQ(fleet.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
-              QStringList({"FLEET-A1", "FLEET-A1.ndrx", "FLEET_B2", "FLEET_B2.ndrx"}));
+              QStringList({"FLEET-A1", "FLEET-A1.ndrx", "FLEET-A1.ndrx.manifest", "FLEET_B2", "FLEET_B2.ndrx",
+                           "FLEET_B2.ndrx.manifest"}));
     for (const char* text : {"FLEET-A1.ndrx", "FLEET_B2.ndrx"}) {
         const QByteArray bytes = readFile(fleet.filePath(QLatin1String(text)));
         EXPECT_TRUE(bytes.startsWith("#version=V4.1.3")) << text;
@@ -76,13 +77,16 @@ TEST(FleetCli, BacksUpEveryControllerAndAFailingOneStopsNoOther) {
     }
     // The raw images as the single backup writes them with --images: QPA settings and texts,
     // QPB settings and variables, at the sizes the controller holds.
-    EXPECT_EQ(QDir(fleet.filePath("FLEET-A1")).entryList(QDir::Files, QDir::Name), QStringList({"settings.bin", "texts.bin"}));
-    EXPECT_EQ(QDir(fleet.filePath("FLEET_B2")).entryList(QDir::Files, QDir::Name), QStringList({"settings.bin", "vars.bin"}));
+    EXPECT_EQ(QDir(fleet.filePath("FLEET-A1")).entryList(QDir::Files, QDir::Name),
+              QStringList({"manifest", "settings.bin", "texts.bin"}));
+    EXPECT_EQ(QDir(fleet.filePath("FLEET_B2")).entryList(QDir::Files, QDir::Name),
+              QStringList({"manifest", "settings.bin", "vars.bin"}));
     EXPECT_EQ(readFile(fleet.filePath("FLEET_B2/settings.bin")).size(), 65536);
     EXPECT_EQ(readFile(fleet.filePath("FLEET_B2/vars.bin")).size(), 16640);
 }
 
-TEST(FleetCli, TwoControllersWithOneSerialKeepBothBackupsAndAllSucceeding) {
+// Even serial and MAC alike (a fake, or a cloned board): the address keeps them apart.
+TEST(FleetCli, TwoControllersWithOneSerialAndMacKeepBothBackupsAndAllSucceeding) {
     QTemporaryDir dir;
     SimProcess first({"--serial", "SAME"});
     SimProcess second({"--serial", "SAME"});
@@ -90,10 +94,15 @@ TEST(FleetCli, TwoControllersWithOneSerialKeepBothBackupsAndAllSucceeding) {
     const QString out = dir.filePath(QStringLiteral("fleet"));
     const CliRun r = backupFleet(dir, {where(first), where(second)}, out);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.endsWith(QStringLiteral("backed up 2 of 2 controllers\n"))) << r.out.toStdString();
-    EXPECT_TRUE(QFile::exists(out + "/SAME.ndrx"));
-    EXPECT_TRUE(QFile::exists(out + "/SAME-2.ndrx"));
-    EXPECT_TRUE(QFile::exists(out + "/SAME-2/texts.bin"));
+    const QString second_ = QStringLiteral("SAME_02-00-00-00-00-01_127_0_0_1_%1").arg(second.port());
+    EXPECT_TRUE(
+        r.out.endsWith("backed up 2 of 2 controllers; named by serial and MAC (serial blank or shared): "
+                       "SAME_02-00-00-00-00-01, " +
+                       second_ + "\n"))
+        << r.out.toStdString();
+    EXPECT_TRUE(QFile::exists(out + "/SAME_02-00-00-00-00-01.ndrx"));
+    EXPECT_TRUE(QFile::exists(out + "/" + second_ + ".ndrx"));
+    EXPECT_TRUE(QFile::exists(out + "/" + second_ + "/texts.bin"));
 }
 
 struct RefusedCase {

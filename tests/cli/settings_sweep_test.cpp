@@ -71,12 +71,19 @@ class RestoreSweep : public ::testing::TestWithParam<SweepCase> {};
 TEST_P(RestoreSweep, EndsWithTheFailureAndItsExitStatus) {
     const auto& [at, fault] = GetParam();
     const QString text = textOf(at.qpb);
-    SimProcess sim(simWith(at, fault));
+    // restore reads the controller's settings image before it writes (QPA: read start and 32 blocks,
+    // QPB: 256 blocks): the write chain's exchanges come that much later.
+    Exchange shifted = at;
+    if (!at.versionStep)
+        shifted.index += at.qpb ? 256 : 33;
+    SimProcess sim(simWith(shifted, fault));
     ASSERT_TRUE(sim.started()) << sim.failure().toStdString();
     const CliRun r = RunCli(faultyLink(sim) + QStringList{"restore", text});
     recordOutcome(r.exitCode, lastStatus(r.err));
     expectExitOf(fault, r.exitCode, r.err.toStdString());
-    EXPECT_EQ(lastStatus(r.err), failureText(true, at, fault)) << r.err.toStdString();
+    // A fault that passes the version query lands on the settings read, which ends with the link's text.
+    const QString expected = at.versionStep && fault.addressOnly ? linkFailureText(fault) : failureText(true, at, fault);
+    EXPECT_EQ(lastStatus(r.err), expected) << r.err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RestoreSweep,

@@ -55,6 +55,19 @@ TEST_P(UpdateCli, RunsTheWindowsChainsWithTheirExitStatus) {
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
     const bool named = r.err.contains(QStringLiteral("Kopia konfiguracji: ") + QDir::toNativeSeparators(dir.path()));
     EXPECT_EQ(named, c.backupNamed) << r.err.toStdString();
+    if (named) {
+        // The backup folder says whose it is and what it held, every file it holds included.
+        const QStringList folders = QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_EQ(folders.size(), 1);
+        const CliRun verified = RunCli({"backup", "verify", dir.filePath(folders.first())});
+        EXPECT_EQ(verified.exitCode, 0) << verified.err.toStdString();
+        EXPECT_TRUE(verified.out.contains("serial \"00012345\", MAC 02-00-00-00-00-01, QPA V4."))
+            << verified.out.toStdString();
+        // Every file besides the manifest itself.
+        const qsizetype files = QDir(dir.filePath(folders.first())).entryList(QDir::Files).size() - 1;
+        EXPECT_GE(files, 3);
+        EXPECT_TRUE(verified.out.contains(QStringLiteral(", %1 file(s)").arg(files))) << verified.out.toStdString();
+    }
     EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
     // A failure after the configuration was cleared says how to finish the update from the backup.
     const QString resume =

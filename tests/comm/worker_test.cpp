@@ -5,8 +5,10 @@
 #include <QElapsedTimer>
 #include <QNetworkInterface>
 #include <QThread>
-
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -243,6 +245,70 @@ TEST(Worker, SilentControllerTimesOutAndUnreachableOneToo) {
     }
     const qint32 b = pool.AddTaskHttpOn(kHost, closedPort, true, kPass);
     EXPECT_EQ(waitEnd(pool, b), statResTimeOut);
+}
+
+// A listening socket whose accept queue is full and never emptied: further connection attempts are
+// neither accepted nor refused, as with a controller whose network drops them.
+class NeverAccepting {
+public:
+    NeverAccepting() {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 0) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+        // A backlog of 0 still takes one connection; two fill it for certain.
+        for (int& client : fillers) {
+            client = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(client, reinterpret_cast<sockaddr*>(&address), length);
+        }
+        QThread::msleep(50);
+    }
+    ~NeverAccepting() {
+        for (int client : fillers)
+            close(client);
+        close(listener);
+    }
+    quint16 port = 0;
+
+private:
+    int listener = -1;
+    int fillers[2] = {-1, -1};
+};
+
+TEST(Worker, ControllerThatNeverAcceptsIsGivenUpAfterOneConnectTimeOut) {
+    NeverAccepting controller;
+    ASSERT_NE(controller.port, 0);
+    constexpr int kTimeoutMs = 1500;
+    TCommTask pool(kTimeoutMs, kTimeoutMs);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(waitEnd(pool, pool.AddTaskVersion(kHost, controller.port, true, kPass)), statResTimeOut);
+    // The worker's connect at start and the first cycle's connect used to wait a time-out each.
+    EXPECT_GE(elapsed.elapsed(), kTimeoutMs - 100);
+    EXPECT_LT(elapsed.elapsed(), kTimeoutMs * 3 / 2);
+}
+
+// A transfer asked to stop ends after the block under way, whose reply is still read: the controller
+// never sees a request without its reply being waited for, nor any block after it.
+TEST(Worker, StopSendingEndsATransferAfterTheBlockUnderWay) {
+    Memory m;
+    m.controller.enableGate();
+    TCommTask pool(2000, 2000);
+    QByteArray image(kFlashImageSize, '\x5A');
+    const qint32 flash = pool.AddTaskFlashSave(kHost, m.controller.port(), true, kPass, image.constData());
+    m.controller.allow(5);
+    ASSERT_TRUE(m.controller.waitForRequests(6));
+    pool.StopSending();
+    m.controller.allow(1);
+    EXPECT_EQ(waitEnd(pool, flash), statResTimeOut);
+    EXPECT_EQ(m.controller.requestCount(), 6);
+    EXPECT_EQ(waitEnd(pool, pool.AddTaskVersion(kHost, m.controller.port(), true, kPass)), statResTimeOut);
+    EXPECT_EQ(m.controller.requestCount(), 6);
 }
 
 TEST(Worker, HostNameThatDoesNotResolveTimesOut) {
