@@ -192,12 +192,14 @@ void TCommThread::StopSending() {
 void TCommThread::Terminate() {
     std::lock_guard locker(Lock);
     terminateRequested = true;
+    // A connect under way gives up at once: the worker is ending, and its owner waits for it.
+    clientConnTimeout.store(0);
     wakeUp.notify_all();
 }
 
 void TCommThread::setConnTimeout(quint32 ms) {
     std::lock_guard locker(Lock);
-    if (!NodarixTerm.load())
+    if (!NodarixTerm.load() && !terminateRequested)
         clientConnTimeout.store(ms);
 }
 

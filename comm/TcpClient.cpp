@@ -1,5 +1,6 @@
 #include "comm/TcpClient.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QTcpSocket>
@@ -12,8 +13,74 @@
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <functional>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// How often a connect in progress looks at its time-out again.
+constexpr qint64 kConnectSliceMs = 50;
+
+// Connects a new descriptor to the address, or returns -1. Qt's blocking wait for a connection cannot
+// be cut short and gives the attempt up when it times out, so the connect waits here, in slices, each
+// against the time `left()` as it stands then: an owner that lowers the connect time-out (a pool
+// released when its window closes) is heard within one slice, not after the whole time-out.
+int connectDescriptor(const QHostAddress& address, quint16 port, const std::function<qint64()>& left) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(storage);
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6.sin6_addr, &bytes, sizeof in6.sin6_addr);
+        in6.sin6_scope_id = static_cast<uint32_t>(address.scopeId().toUInt());
+        length = sizeof in6;
+    } else {
+        auto& in4 = reinterpret_cast<sockaddr_in&>(storage);
+        in4.sin_family = AF_INET;
+        in4.sin_port = htons(port);
+        in4.sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof in4;
+    }
+    const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0;
+    if (!connected && errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    while (!connected) {
+        const qint64 remaining = left();
+        if (remaining <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        pollfd attempt{fd, POLLOUT, 0};
+        const int ready = ::poll(&attempt, 1, static_cast<int>(std::min(remaining, kConnectSliceMs)));
+        if (ready < 0 && errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+        connected = ready > 0;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
 
 // A look-up of a host name by the system resolver on a thread of its own. The resolver cannot be
 // interrupted and may wait far longer than any time-out (a name server that never answers), and a
@@ -92,13 +159,17 @@ bool TcpClient::connectToController() {
     if (socket->state() == QAbstractSocket::ConnectedState)
         return true;
     socket->abort();
-    QDeadlineTimer deadline(connTimeout.load());
+    QElapsedTimer started;
+    started.start();
     QHostAddress address;
     if (!resolve(address))
         return false;
-    socket->connectToHost(address, port);
-    if (!socket->waitForConnected(static_cast<int>(deadline.remainingTime()))) {
-        socket->abort();
+    const int descriptor = connectDescriptor(address, port, [&] {
+        return static_cast<qint64>(connTimeout.load()) - started.elapsed();
+    });
+    if (descriptor < 0 || !socket->setSocketDescriptor(descriptor)) {
+        if (descriptor >= 0)
+            ::close(descriptor);
         return false;
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);

@@ -78,11 +78,6 @@ QString VersionText(const TNodarixVersion& version) {
     return EncodeField(version.Version, static_cast<int>(sizeof version.Version));
 }
 
-QString SerialText(const TNodarixVersion& version) {
-    return QString::fromLatin1(version.Serial,
-                               static_cast<qsizetype>(qstrnlen(version.Serial, sizeof version.Serial)));
-}
-
 TRecognitionChain::TRecognitionChain(TNodarixVersion& NodarixVersion, QObject* parent)
     : TChain(parent), VersionStep(AddStep()), NodarixVersion(NodarixVersion) {
     connect(VersionStep, &TTaskStep::succeeded, this, &TRecognitionChain::versionRead);

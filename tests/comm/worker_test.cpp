@@ -293,6 +293,21 @@ TEST(Worker, ControllerThatNeverAcceptsIsGivenUpAfterOneConnectTimeOut) {
     EXPECT_LT(elapsed.elapsed(), kTimeoutMs * 3 / 2);
 }
 
+// A window that closes while its worker waits for a controller that never accepts ends at once: the
+// connect under way gives up when the pool is released, not after its whole time-out.
+TEST(Worker, ReleasingThePoolEndsAConnectUnderWay) {
+    NeverAccepting controller;
+    ASSERT_NE(controller.port, 0);
+    constexpr int kTimeoutMs = 20000;
+    auto pool = std::make_unique<TCommTask>(kTimeoutMs, kTimeoutMs);
+    pool->AddTaskVersion(kHost, controller.port, true, kPass);
+    QThread::msleep(200); // the worker is inside its connect by now
+    QElapsedTimer elapsed;
+    elapsed.start();
+    pool.reset();
+    EXPECT_LT(elapsed.elapsed(), kTimeoutMs / 4);
+}
+
 // A transfer asked to stop ends after the block under way, whose reply is still read: the controller
 // never sees a request without its reply being waited for, nor any block after it.
 TEST(Worker, StopSendingEndsATransferAfterTheBlockUnderWay) {
