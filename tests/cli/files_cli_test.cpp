@@ -38,17 +38,6 @@ bool nothingWritten(SimProcess& sim) {
     return !log.contains("stored") && !log.contains("settings written");
 }
 
-// A test folder with an "exchange" folder (seed and result) and an empty mount point.
-struct FullDiskFolders {
-    QTemporaryDir dir;
-    QString exchange = dir.filePath(QStringLiteral("exchange"));
-    QString disk = dir.filePath(QStringLiteral("disk"));
-    FullDiskFolders() {
-        QDir().mkpath(exchange);
-        QDir().mkpath(disk);
-    }
-};
-
 struct FullDiskCase {
     const char* name;
     QStringList simArguments;

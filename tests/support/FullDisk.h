@@ -5,10 +5,23 @@
 // what the tmpfs held (the filler aside), for the test to look at.
 #include "tests/support/CliProcess.h"
 
+#include <QDir>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <optional>
+
+// A test folder with an "exchange" folder (seed and result) and an empty mount point.
+struct FullDiskFolders {
+    QTemporaryDir dir;
+    QString exchange = dir.filePath(QStringLiteral("exchange"));
+    QString disk = dir.filePath(QStringLiteral("disk"));
+    FullDiskFolders() {
+        QDir().mkpath(exchange);
+        QDir().mkpath(disk);
+    }
+};
 
 // Nothing when no such namespace can be made here (the caller skips, saying so).
 std::optional<CliRun> RunOnFullDisk(

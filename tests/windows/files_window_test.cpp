@@ -20,17 +20,6 @@ QString fullDisk() {
     return qEnvironmentVariable(kFullDiskVariable);
 }
 
-// An "exchange" folder (seed and result) and an empty mount point for RunTestOnFullDisk.
-struct FullDiskFolders {
-    QTemporaryDir dir;
-    QString exchange = dir.filePath(QStringLiteral("exchange"));
-    QString disk = dir.filePath(QStringLiteral("disk"));
-    FullDiskFolders() {
-        QDir().mkpath(exchange);
-        QDir().mkpath(disk);
-    }
-};
-
 struct FileReadCase {
     const char* name;
     QByteArray bytes;
