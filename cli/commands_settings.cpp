@@ -449,11 +449,11 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
                               .arg(options.port)
                               .arg(args.join(QLatin1Char(' ')));
     const QString companion = edition == kEditionQPB ? QStringLiteral("variables") : QStringLiteral("texts");
-    bool settingsWritten = false;
-    QObject::connect(write.SettingsStep, &TTaskStep::succeeded,
-                     [&settingsWritten] { settingsWritten = true; });
-    setInterruptReport([&] {
-        return settingsWritten
+    // The report is read after this function has returned, so it owns what it reads.
+    const auto settingsWritten = std::make_shared<bool>(false);
+    QObject::connect(write.SettingsStep, &TTaskStep::succeeded, [settingsWritten] { *settingsWritten = true; });
+    setInterruptReport([settingsWritten, companion, again] {
+        return *settingsWritten
                    ? QStringLiteral("The controller holds the new settings and its %1 written in part; "
                                     "run the same restore again to finish (%2).")
                          .arg(companion, again)

@@ -1,6 +1,7 @@
 // "nodarix-cli discover": usage, a scan nobody answers, and a real scan between two network
 // namespaces joined by a veth pair, with the simulator on the far side; backup --all across the same pair.
 #include "tests/support/CliProcess.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/SimProcess.h"
 
 #include <QDir>
@@ -144,10 +145,11 @@ TEST(DiscoverBetweenNamespaces, AFloodOfAnswersIsBoundedAndOnlyTheRealController
     EXPECT_TRUE(scan.err.contains("more answer(s) not listed: a scan lists at most 512 controllers"))
         << scan.err.toStdString();
 
-    // At most 1 GB of address space: 3000 worker threads alone would take far more.
+    // At most 1 GB of address space: 3000 worker threads alone would take far more. (Not under
+    // AddressSanitizer, whose runtime alone reserves far more than that.)
     NamespaceRun backup;
-    ASSERT_NO_FATAL_FAILURE(runBetweenNamespaces(
-        {"--timeout", "2000", "backup", "--all", "--wait", "2500", "-o", out}, backup, flood, 1000000));
+    ASSERT_NO_FATAL_FAILURE(runBetweenNamespaces({"--timeout", "2000", "backup", "--all", "--wait", "2500", "-o", out},
+                                                 backup, flood, kUnderAddressSanitizer ? 0 : 1000000));
     EXPECT_TRUE(backup.out.startsWith(
         "10.213.0.2:7081\t00012345\t0\tKonfiguracja OK.\nbacked up 1 of 1 controllers\n"))
         << backup.out.toStdString() << backup.err.toStdString();

@@ -2,6 +2,7 @@
 // answers one request at a time and stops reading while its replies wait unsent, so its memory
 // stays bounded, and every reply still arrives once the client reads.
 #include "tests/sim/RawLink.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/SimProcess.h"
 
 #include <QElapsedTimer>
@@ -20,19 +21,8 @@ using namespace rawlink;
 
 namespace {
 
-// AddressSanitizer keeps freed memory in its quarantine, so a process's resident memory says nothing
-// about what it holds: the growth is measured by the plain build only.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kResidentMemoryMeasurable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kResidentMemoryMeasurable = false;
-#else
-constexpr bool kResidentMemoryMeasurable = true;
-#endif
-#else
-constexpr bool kResidentMemoryMeasurable = true;
-#endif
+// The growth of resident memory is measured by the plain build only.
+constexpr bool kResidentMemoryMeasurable = !kUnderAddressSanitizer;
 
 // Resident memory of a process in kB.
 qint64 residentKb(qint64 pid) {
