@@ -26,8 +26,6 @@ QString SerialText(const TNodarixVersion& version);
 
 // The version record's MAC address as six hexadecimal pairs joined by "-".
 QString MacText(const TNodarixVersion& version);
-// The serial number as the version record holds it, up to its first zero byte.
-QString SerialText(const TNodarixVersion& version);
 // Whose a backup is: the controller's version record and where it was read, now, by this program.
 TBackupIdentity BackupIdentityOf(const TNodarixVersion& version, const QString& host, quint16 port);
 
