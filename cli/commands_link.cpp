@@ -5,7 +5,6 @@
 
 #include <QJsonObject>
 #include <QTextStream>
-
 #include <cstdio>
 
 namespace cli {
