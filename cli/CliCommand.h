@@ -48,6 +48,9 @@ struct Command {
     // Whether these arguments (after the command name) may take --json: the result as one JSON
     // document on stdout. Null: never.
     std::function<bool(const QStringList& args)> json = {};
+    // Whether these arguments name many controllers: then each controller's own run takes its lock
+    // and stops at an interrupt, and the command only passes the interrupt on. Null: never.
+    std::function<bool(const QStringList& args)> fleet = {};
 };
 
 // Every commands_*.cpp file registers its commands with a static Registrar, so adding an area

@@ -281,6 +281,8 @@ int main(int argc, char** argv) {
     if (!command->writes)
         return printResult(name, command->run(args, options));
     catchInterrupts();
+    if (command->fleet && command->fleet(args))
+        return printResult(name, command->run(args, options));
     ControllerLock lock;
     if (!lock.acquire(options))
         return printResult(name,
