@@ -153,9 +153,9 @@ class ChildRuns {
 public:
     ChildRuns(const GlobalOptions& options) : options(options) {}
 
-    // Starts entry's run; ended(document, exitCode) once it has ended.
-    void start(FleetEntry& entry, const QStringList& arguments,
-               std::function<void(const QJsonObject&, int)> ended) {
+    // Starts entry's run; ended(document, exitCode) once it has ended. Quiet: its stderr is left out.
+    void start(FleetEntry& entry, const QStringList& arguments, std::function<void(const QJsonObject&, int)> ended,
+               bool quiet = false) {
         auto process = std::make_shared<QProcess>();
         running.push_back(process);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -163,6 +163,8 @@ public:
         process->setProcessEnvironment(environment);
         const QString label = entry.where.label();
         auto pending = std::make_shared<QByteArray>();
+        if (quiet)
+            process->setStandardErrorFile(QProcess::nullDevice());
         QObject::connect(process.get(), &QProcess::readyReadStandardError, [process, pending, label] {
             *pending += process->readAllStandardError();
             forwardLines(*pending, label, false);
@@ -232,7 +234,8 @@ public:
                                        QStringLiteral("its version record could not be read"));
                                }
                                done();
-                           });
+                           },
+                           true);
         });
         for (FleetEntry& e : entries) {
             const auto earlier = e.arguments.isEmpty() ? std::nullopt : state.of(e);

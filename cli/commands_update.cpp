@@ -201,8 +201,10 @@ int checkController(ChainTarget& target, TNodarixVersion& version, int& path, co
 
 // The --json fields of an update's end: the version it runs now, how it ended, its backup folder and
 // whether its configuration was cleared (then only update --resume from that folder finishes it).
-void reportUpdate(const TUpdateChain& chain, TChainEnd end, bool rehearse) {
+void reportUpdate(const TUpdateChain& chain, TChainEnd end, bool rehearse, const QString& lastStatus) {
     const TNodarixVersion& running = chain.RunningVersion;
+    if (end != TChainEnd::Done && !lastStatus.isEmpty())
+        setResult(QStringLiteral("error"), lastStatus); // the failure itself, not the advice after it
     setResult(QStringLiteral("after"), FieldText(running.Version, sizeof running.Version));
     setResult(QStringLiteral("result"), end != TChainEnd::Done ? QStringLiteral("failed")
                                         : rehearse             ? QStringLiteral("rehearsed")
@@ -276,8 +278,10 @@ int runUpdate(const UpdateArgs& a, const GlobalOptions& g) {
     options.Rehearse = a.rehearse;
     auto chain = std::make_unique<TUpdateChain>(version, [&target] { target.renew(); });
     setWaits(*chain, a.restartWait, a.restartTimeout);
+    QString lastStatus;
+    QObject::connect(chain.get(), &TChain::status, [&lastStatus](const QString& text) { lastStatus = text; });
     const TChainEnd end = runChainToEnd(*chain, [&] { return chain->Start(target.link(), options); });
-    reportUpdate(*chain, end, a.rehearse);
+    reportUpdate(*chain, end, a.rehearse, lastStatus);
     if (a.rehearse)
         return printRehearsal(*chain, end, options, version, QString());
     printRecovery(*chain, end, g);
@@ -326,9 +330,11 @@ int resumeUpdate(const UpdateArgs& a, const GlobalOptions& g) {
     auto chain = std::make_unique<TUpdateChain>(version, [&target] { target.renew(); });
     setWaits(*chain, recorded(a.restartWait, backup, "restart-wait"),
              recorded(a.restartTimeout, backup, "restart-timeout"));
+    QString lastStatus;
+    QObject::connect(chain.get(), &TChain::status, [&lastStatus](const QString& text) { lastStatus = text; });
     const TChainEnd end =
         runChainToEnd(*chain, [&] { return chain->Resume(target.link(), options, backup); });
-    reportUpdate(*chain, end, false);
+    reportUpdate(*chain, end, false, lastStatus);
     printRecovery(*chain, end, g);
     return exitCode(end);
 }
