@@ -47,13 +47,19 @@ struct FleetEntry {
     QString result = kNotStarted;
     QStringList arguments; // what its update is run with; empty: nothing to run
 
-    QString key() const { return serial.isEmpty() && mac.isEmpty() ? QString() : serial + QLatin1Char('/') + mac; }
+    QString key() const {
+        return serial.isEmpty() && mac.isEmpty() ? QString() : serial + QLatin1Char('/') + mac;
+    }
 
     QJsonObject json() const {
-        QJsonObject o{{QStringLiteral("controller"), where.label()}, {QStringLiteral("serial"), serial},
-                      {QStringLiteral("mac"), mac},                   {QStringLiteral("before"), before},
-                      {QStringLiteral("after"), after},               {QStringLiteral("result"), result},
-                      {QStringLiteral("backup"), backup},             {QStringLiteral("cleared"), cleared}};
+        QJsonObject o{{QStringLiteral("controller"), where.label()},
+                      {QStringLiteral("serial"), serial},
+                      {QStringLiteral("mac"), mac},
+                      {QStringLiteral("before"), before},
+                      {QStringLiteral("after"), after},
+                      {QStringLiteral("result"), result},
+                      {QStringLiteral("backup"), backup},
+                      {QStringLiteral("cleared"), cleared}};
         if (exit >= 0)
             o.insert(QStringLiteral("exit"), exit);
         if (!error.isEmpty())
@@ -83,7 +89,8 @@ bool isNumber(const Parsed& p, const QString& name, int minimum, int fallback, i
     value = p.values.value(name).toInt(&ok, 10);
     if (ok && value >= minimum && value <= kMaxCount)
         return true;
-    fleetError(kCommand, QStringLiteral("%1 takes a number from %2 to %3").arg(name).arg(minimum).arg(kMaxCount));
+    fleetError(kCommand,
+               QStringLiteral("%1 takes a number from %2 to %3").arg(name).arg(minimum).arg(kMaxCount));
     return false;
 }
 
@@ -97,13 +104,15 @@ public:
             return true;
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) {
-            fleetError(kCommand, QStringLiteral("cannot read the state file %1: %2").arg(path, f.errorString()));
+            fleetError(kCommand,
+                       QStringLiteral("cannot read the state file %1: %2").arg(path, f.errorString()));
             exitCode = kExitFailure;
             return false;
         }
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(f.readAll(), &error);
-        if (error.error != QJsonParseError::NoError || !document.object().value(QStringLiteral("controllers")).isArray()) {
+        if (error.error != QJsonParseError::NoError ||
+            !document.object().value(QStringLiteral("controllers")).isArray()) {
             fleetError(kCommand, QStringLiteral("%1 is not a fleet update's state file").arg(path));
             exitCode = kExitUsage;
             return false;
@@ -134,8 +143,9 @@ public:
         QJsonArray controllers;
         for (const FleetEntry& e : std::as_const(known))
             controllers.append(e.json());
-        const QJsonObject document{{QStringLiteral("tool"), QStringLiteral("nodarix-cli " NODARIX_TOOL_VERSION)},
-                                   {QStringLiteral("controllers"), controllers}};
+        const QJsonObject document{
+            {QStringLiteral("tool"), QStringLiteral("nodarix-cli " NODARIX_TOOL_VERSION)},
+            {QStringLiteral("controllers"), controllers}};
         if (writeFile(path, QJsonDocument(document).toJson(), TFileAccess::OwnerOnly))
             return true;
         fleetError(kCommand, QStringLiteral("cannot write the state file %1").arg(path));
@@ -154,8 +164,8 @@ public:
     ChildRuns(const GlobalOptions& options) : options(options) {}
 
     // Starts entry's run; ended(document, exitCode) once it has ended. Quiet: its stderr is left out.
-    void start(FleetEntry& entry, const QStringList& arguments, std::function<void(const QJsonObject&, int)> ended,
-               bool quiet = false) {
+    void start(FleetEntry& entry, const QStringList& arguments,
+               std::function<void(const QJsonObject&, int)> ended, bool quiet = false) {
         auto process = std::make_shared<QProcess>();
         running.push_back(process);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -169,15 +179,19 @@ public:
             *pending += process->readAllStandardError();
             forwardLines(*pending, label, false);
         });
-        QObject::connect(process.get(), &QProcess::finished, [this, process, pending, label, ended](int code, QProcess::ExitStatus status) {
-            *pending += process->readAllStandardError();
-            forwardLines(*pending, label, true);
-            const QJsonObject document = QJsonDocument::fromJson(process->readAllStandardOutput()).object();
-            running.erase(std::remove(running.begin(), running.end(), process), running.end());
-            // Its connections (which hold it) are cut once this signal has returned, releasing it.
-            QTimer::singleShot(0, [process] { process->disconnect(); });
-            ended(document, status == QProcess::NormalExit ? code : -1);
-        });
+        QObject::connect(process.get(), &QProcess::finished,
+                         [this, process, pending, label, ended](int code, QProcess::ExitStatus status) {
+                             *pending += process->readAllStandardError();
+                             forwardLines(*pending, label, true);
+                             const QJsonObject document =
+                                 QJsonDocument::fromJson(process->readAllStandardOutput()).object();
+                             running.erase(std::remove(running.begin(), running.end(), process),
+                                           running.end());
+                             // Its connections (which hold it) are cut once this signal has returned,
+                             // releasing it.
+                             QTimer::singleShot(0, [process] { process->disconnect(); });
+                             ended(document, status == QProcess::NormalExit ? code : -1);
+                         });
         process->start(QCoreApplication::applicationFilePath(),
                        QStringList{QStringLiteral("--host"), entry.where.host, QStringLiteral("--port"),
                                    QString::number(entry.where.port), QStringLiteral("--timeout"),
@@ -215,27 +229,29 @@ public:
     // With a state file: each controller's version record, to find it there by serial and MAC, and
     // what it gets: nothing when it was updated, the resume from its backup when a failed update
     // cleared its configuration (reading it again as its configuration would lose it).
-    void choose(const FleetState& state, const QStringList& updateArgs, const QStringList& resumeArgs, int jobs) {
+    void choose(const FleetState& state, const QStringList& updateArgs, const QStringList& resumeArgs,
+                int jobs) {
         for (FleetEntry& e : entries)
             e.arguments = QStringList{QStringLiteral("update"), QStringLiteral("--json")} + updateArgs;
         if (state.empty())
             return;
         runFleetPool(entries.size(), jobs, [&](std::size_t index, std::function<void()> done) {
             FleetEntry& e = entries[index];
-            children.start(e, {QStringLiteral("version"), QStringLiteral("--json")},
-                           [&e, done](const QJsonObject& document, int code) {
-                               if (code == kExitOk) {
-                                   e.take(document);
-                               } else {
-                                   e.arguments.clear();
-                                   e.result = kFailed;
-                                   e.exit = code;
-                                   e.error = document.value(QStringLiteral("error")).toString(
-                                       QStringLiteral("its version record could not be read"));
-                               }
-                               done();
-                           },
-                           true);
+            children.start(
+                e, {QStringLiteral("version"), QStringLiteral("--json")},
+                [&e, done](const QJsonObject& document, int code) {
+                    if (code == kExitOk) {
+                        e.take(document);
+                    } else {
+                        e.arguments.clear();
+                        e.result = kFailed;
+                        e.exit = code;
+                        e.error = document.value(QStringLiteral("error"))
+                                      .toString(QStringLiteral("its version record could not be read"));
+                    }
+                    done();
+                },
+                true);
         });
         for (FleetEntry& e : entries) {
             const auto earlier = e.arguments.isEmpty() ? std::nullopt : state.of(e);
@@ -253,12 +269,13 @@ public:
                 if (earlier->backup.isEmpty()) {
                     e.arguments.clear();
                     e.result = kFailed;
-                    e.error = QStringLiteral("its configuration may be cleared and no backup folder is on record: "
-                                             "finish it with update --resume and the folder from --backup-dir");
+                    e.error =
+                        QStringLiteral("its configuration may be cleared and no backup folder is on record: "
+                                       "finish it with update --resume and the folder from --backup-dir");
                 } else {
                     e.arguments = rehearse ? QStringList{QStringLiteral("update"), QStringLiteral("--json"),
-                                                         QStringLiteral("--rehearse"), QStringLiteral("--from"),
-                                                         earlier->backup}
+                                                         QStringLiteral("--rehearse"),
+                                                         QStringLiteral("--from"), earlier->backup}
                                            : QStringList{QStringLiteral("update"), QStringLiteral("--json"),
                                                          QStringLiteral("--resume"), earlier->backup} +
                                                  resumeArgs;
@@ -282,19 +299,21 @@ public:
             return [&, offset](std::size_t index, std::function<void()> done) {
                 FleetEntry& e = entries[work[offset + index]];
                 e.result = kFailed; // until its update says otherwise
-                children.start(e, e.arguments, [this, &e, &state, done](const QJsonObject& document, int code) {
-                    ended(e, document, code);
-                    if (!rehearse)
-                        state.save(entries);
-                    done();
-                });
+                children.start(e, e.arguments,
+                               [this, &e, &state, done](const QJsonObject& document, int code) {
+                                   ended(e, document, code);
+                                   if (!rehearse)
+                                       state.save(entries);
+                                   done();
+                               });
             };
         };
         // An interrupt is passed on to the runs under way as soon as it comes.
         QTimer interrupts;
         QObject::connect(&interrupts, &QTimer::timeout, [this] { interrupted(); });
         interrupts.start(50);
-        const std::size_t started = runFleetPool(canaryCount, 1, start(0), [&] { return interrupted() || failures > 0; });
+        const std::size_t started =
+            runFleetPool(canaryCount, 1, start(0), [&] { return interrupted() || failures > 0; });
         if (started == canaryCount && failures == 0 && !interrupted())
             runFleetPool(work.size() - canaryCount, jobs, start(canaryCount), stop);
         if (!rehearse)
@@ -303,8 +322,9 @@ public:
 
     // The table and the summary on stdout, the document's fields; returns the exit status.
     int report() {
-        const QStringList header{QStringLiteral("CONTROLLER"), QStringLiteral("SERIAL"), QStringLiteral("BEFORE"),
-                                 QStringLiteral("AFTER"), QStringLiteral("RESULT"), QStringLiteral("BACKUP")};
+        const QStringList header{QStringLiteral("CONTROLLER"), QStringLiteral("SERIAL"),
+                                 QStringLiteral("BEFORE"),     QStringLiteral("AFTER"),
+                                 QStringLiteral("RESULT"),     QStringLiteral("BACKUP")};
         std::vector<QStringList> rows{header};
         QJsonArray controllers;
         int done = 0;
@@ -394,8 +414,8 @@ QStringList fleetUpdateFlags() {
 }
 
 QStringList fleetUpdateValued() {
-    return {QStringLiteral("--hosts"), QStringLiteral("--wait"), QStringLiteral("--jobs"), QStringLiteral("--canary"),
-            QStringLiteral("--max-failures"), QStringLiteral("--state")};
+    return {QStringLiteral("--hosts"),  QStringLiteral("--wait"),         QStringLiteral("--jobs"),
+            QStringLiteral("--canary"), QStringLiteral("--max-failures"), QStringLiteral("--state")};
 }
 
 int runFleetUpdate(const Parsed& fleet, const QStringList& updateArgs, const QStringList& resumeArgs,

@@ -209,9 +209,8 @@ void reportUpdate(const TUpdateChain& chain, TChainEnd end, bool rehearse, const
     setResult(QStringLiteral("result"), end != TChainEnd::Done ? QStringLiteral("failed")
                                         : rehearse             ? QStringLiteral("rehearsed")
                                                                : QStringLiteral("updated"));
-    setResult(QStringLiteral("backup"), chain.BackupFolder.isEmpty()
-                                            ? QString()
-                                            : QFileInfo(chain.BackupFolder).absoluteFilePath());
+    setResult(QStringLiteral("backup"),
+              chain.BackupFolder.isEmpty() ? QString() : QFileInfo(chain.BackupFolder).absoluteFilePath());
     setResult(QStringLiteral("cleared"), chain.Cleared());
 }
 

@@ -126,11 +126,10 @@ TEST(DiscoverBetweenNamespaces, JsonListsTheSimulatorInOneDocument) {
     ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
     EXPECT_EQ(document.value("command").toString(), "discover");
     EXPECT_EQ(document.value("exit").toInt(-1), 0);
-    EXPECT_EQ(document.value("controllers").toArray(),
-              QJsonArray({QJsonObject{{"address", "10.213.0.2"},
-                                      {"port", 7081},
-                                      {"name", "E2E-Salon"},
-                                      {"mac", "00-1A-2B-3C-4D-5E"}}}))
+    EXPECT_EQ(
+        document.value("controllers").toArray(),
+        QJsonArray({QJsonObject{
+            {"address", "10.213.0.2"}, {"port", 7081}, {"name", "E2E-Salon"}, {"mac", "00-1A-2B-3C-4D-5E"}}}))
         << run.out.toStdString();
 }
 

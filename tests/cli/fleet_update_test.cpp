@@ -10,10 +10,10 @@
 #include "tests/support/TestFiles.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -31,12 +31,24 @@ public:
         EXPECT_TRUE(writeBytes(dir.filePath("s.bin"), demo.settings));
         EXPECT_TRUE(writeBytes(dir.filePath("t.bin"), demo.texts));
         for (int i = 1; i <= count; ++i) {
-            QStringList arguments{"--jumper", "--version-text", "V4.0.1", "--restart-ms", "100",
-                                  "--serial", serial(i), "--mac", QStringLiteral("02-00-00-00-01-%1").arg(i, 2, 10, QLatin1Char('0')),
-                                  "--state", statePath(i), "--seed", "qpa-settings=" + dir.filePath("s.bin"),
-                                  "--seed", "qpa-texts=" + dir.filePath("t.bin")};
+            QStringList arguments{"--jumper",
+                                  "--version-text",
+                                  "V4.0.1",
+                                  "--restart-ms",
+                                  "100",
+                                  "--serial",
+                                  serial(i),
+                                  "--mac",
+                                  QStringLiteral("02-00-00-00-01-%1").arg(i, 2, 10, QLatin1Char('0')),
+                                  "--state",
+                                  statePath(i),
+                                  "--seed",
+                                  "qpa-settings=" + dir.filePath("s.bin"),
+                                  "--seed",
+                                  "qpa-texts=" + dir.filePath("t.bin")};
             if (i == failing)
-                arguments << "--fault" << "power-cut=1";
+                arguments << "--fault"
+                          << "power-cut=1";
             sims.push_back(std::make_unique<SimProcess>(arguments));
         }
     }
@@ -48,7 +60,9 @@ public:
         return true;
     }
     static QString serial(int i) { return QStringLiteral("FLT-%1").arg(i); }
-    QString where(int i) const { return QStringLiteral("%1:%2").arg(sims[i - 1]->host()).arg(sims[i - 1]->port()); }
+    QString where(int i) const {
+        return QStringLiteral("%1:%2").arg(sims[i - 1]->host()).arg(sims[i - 1]->port());
+    }
     QString statePath(int i) const { return dir.filePath(QStringLiteral("sim%1.state").arg(i)); }
     QString hosts() const {
         QStringList lines;
@@ -87,8 +101,8 @@ QStringList resultsOf(const QJsonObject& document) {
 }
 
 QStringList updateFleet(const QString& hosts, const QString& dir) {
-    return {"--timeout", "1500", "update", "--hosts", hosts, "--restart-wait", "0", "--backup-dir",
-            dir + "/backups", "--state", dir + "/fleet.state"};
+    return {"--timeout",    "1500",           "update",  "--hosts",           hosts, "--restart-wait", "0",
+            "--backup-dir", dir + "/backups", "--state", dir + "/fleet.state"};
 }
 
 TEST(FleetUpdateCli, StopsAtTheFailureAndASecondRunFinishesFromTheState) {
@@ -106,8 +120,9 @@ TEST(FleetUpdateCli, StopsAtTheFailureAndASecondRunFinishesFromTheState) {
     const QJsonObject document = documentOf(first);
     // The canary alone, then four at once: the failing one and the three beside it, which finish;
     // nothing starts after the failure.
-    EXPECT_EQ(resultsOf(document), QStringList({"updated", "failed", "updated", "updated", "updated", "not started",
-                                                "not started", "not started", "not started", "not started"}))
+    EXPECT_EQ(resultsOf(document),
+              QStringList({"updated", "failed", "updated", "updated", "updated", "not started", "not started",
+                           "not started", "not started", "not started"}))
         << first.err.toStdString();
     const QJsonObject failed = document.value("controllers").toArray().at(1).toObject();
     EXPECT_EQ(failed.value("serial").toString(), Fleet::serial(2));
@@ -129,19 +144,22 @@ TEST(FleetUpdateCli, StopsAtTheFailureAndASecondRunFinishesFromTheState) {
 
     const CliRun second = RunCli(updateFleet(hosts, dir.path()));
     EXPECT_EQ(second.exitCode, 0) << second.out.toStdString() << second.err.toStdString();
-    EXPECT_TRUE(second.err.contains(fleet.where(2) + "  Wznowienie aktualizacji z kopii: " +
-                                    failed.value("backup").toString()))
+    EXPECT_TRUE(second.err.contains(
+        fleet.where(2) + "  Wznowienie aktualizacji z kopii: " + failed.value("backup").toString()))
         << second.err.toStdString();
     const QStringList lines = second.out.split('\n');
     for (int i = 1; i <= 10; ++i) {
         const bool again = i == 2 || i >= 6;
-        const QString row = lines.filter(QRegularExpression("^" + QRegularExpression::escape(fleet.where(i)) + " "))
-                                .value(0)
-                                .simplified();
-        EXPECT_TRUE(row.startsWith(QStringLiteral("%1 %2 V4.0.1 V4.1.3 %3")
-                                       .arg(fleet.where(i), Fleet::serial(i),
-                                            again ? QStringLiteral("updated /") : QStringLiteral("already updated /"))))
-            << row.toStdString() << "\n" << second.out.toStdString();
+        const QString row =
+            lines.filter(QRegularExpression("^" + QRegularExpression::escape(fleet.where(i)) + " "))
+                .value(0)
+                .simplified();
+        EXPECT_TRUE(row.startsWith(
+            QStringLiteral("%1 %2 V4.0.1 V4.1.3 %3")
+                .arg(fleet.where(i), Fleet::serial(i),
+                     again ? QStringLiteral("updated /") : QStringLiteral("already updated /"))))
+            << row.toStdString() << "\n"
+            << second.out.toStdString();
     }
     EXPECT_TRUE(second.out.endsWith("updated 10 of 10 controllers\n")) << second.out.toStdString();
     // The resumed controller holds its configuration again, as the one updated at once does.

@@ -19,7 +19,9 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const kApplication =
     ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment<QCoreApplication>);
 
-QString where(const SimProcess& sim) { return QStringLiteral("%1:%2").arg(sim.host()).arg(sim.port()); }
+QString where(const SimProcess& sim) {
+    return QStringLiteral("%1:%2").arg(sim.host()).arg(sim.port());
+}
 
 QStringList at(const SimProcess& sim) {
     return {"--timeout", "800", "--host", sim.host(), "--port", QString::number(sim.port())};
@@ -105,7 +107,8 @@ TEST(JsonCli, EachResultParsesWithItsFields) {
     const QJsonObject d = documentOf(diff);
     EXPECT_FALSE(d.value("equal").toBool(true));
     ASSERT_EQ(d.value("differences").toArray().size(), 1) << diff.out.toStdString();
-    EXPECT_TRUE(d.value("differences").toArray().at(0).toString().contains("Zmiana")) << diff.out.toStdString();
+    EXPECT_TRUE(d.value("differences").toArray().at(0).toString().contains("Zmiana"))
+        << diff.out.toStdString();
     EXPECT_EQ(d.value("error").toString(), "exit status 1");
 }
 
@@ -130,10 +133,12 @@ TEST(JsonCli, AFailureIsReportedInTheDocument) {
         EXPECT_EQ(run.exitCode, c.exit) << run.err.toStdString();
         const QJsonObject document = documentOf(run);
         EXPECT_FALSE(document.value("error").toString().isEmpty()) << run.out.toStdString();
-        EXPECT_TRUE(document.value("error").toString().contains(QLatin1String(c.error))) << run.out.toStdString();
+        EXPECT_TRUE(document.value("error").toString().contains(QLatin1String(c.error)))
+            << run.out.toStdString();
     }
     // A text that does not read has no identity.
-    const CliRun hash = RunCli({"config", "hash", put(dir, "bad.ndrx", "#version=V4.1.3QPAD\r\n#settings\r\nip_0=x\r\n")});
+    const CliRun hash =
+        RunCli({"config", "hash", put(dir, "bad.ndrx", "#version=V4.1.3QPAD\r\n#settings\r\nip_0=x\r\n")});
     EXPECT_EQ(hash.exitCode, 6) << hash.err.toStdString();
     EXPECT_TRUE(hash.out.isEmpty());
 }
@@ -167,7 +172,8 @@ TEST(DriftCli, SameChangedNoBackupAndFailed) {
     ASSERT_EQ(RunCli(at(changed) + QStringList{"restore", newText}).exitCode, 0);
 
     const QString all =
-        put(dir, "all", QStringList{where(kept), where(changed), where(fresh), where(silent)}.join('\n').toUtf8());
+        put(dir, "all",
+            QStringList{where(kept), where(changed), where(fresh), where(silent)}.join('\n').toUtf8());
     const CliRun drift = RunCli({"--timeout", "800", "drift", "--hosts", all, "--against", backups});
     EXPECT_EQ(drift.exitCode, 3) << drift.out.toStdString() << drift.err.toStdString();
     EXPECT_EQ(driftLines(drift, where(kept)), QStringList{where(kept) + "\tDRIFT-1\tsame"});
@@ -178,11 +184,14 @@ TEST(DriftCli, SameChangedNoBackupAndFailed) {
     EXPECT_EQ(driftLines(drift, where(fresh)), QStringList{where(fresh) + "\tDRIFT-3\tno backup"});
     EXPECT_EQ(driftLines(drift, where(silent)),
               QStringList{where(silent) + "\t\tfailed\tBłąd: nodarix nie odpowiada."});
-    EXPECT_TRUE(drift.out.endsWith("1 same, 1 changed, 1 without backup, 1 failed\n")) << drift.out.toStdString();
+    EXPECT_TRUE(drift.out.endsWith("1 same, 1 changed, 1 without backup, 1 failed\n"))
+        << drift.out.toStdString();
 
     // Every controller read: changed is 1; the document lists each with its state.
-    const QString readable = put(dir, "readable", QStringList{where(kept), where(changed)}.join('\n').toUtf8());
-    const CliRun json = RunCli({"--timeout", "800", "drift", "--hosts", readable, "--against", backups, "--json"});
+    const QString readable =
+        put(dir, "readable", QStringList{where(kept), where(changed)}.join('\n').toUtf8());
+    const CliRun json =
+        RunCli({"--timeout", "800", "drift", "--hosts", readable, "--against", backups, "--json"});
     EXPECT_EQ(json.exitCode, 1) << json.err.toStdString();
     const QJsonObject document = documentOf(json);
     const QJsonArray controllers = document.value("controllers").toArray();
