@@ -129,6 +129,7 @@ QString usage() {
            "8 the controller holds other bytes than were written (--verify, and the check at the end\n"
            "of an update, which also finds another firmware version), 9 the controller cannot be updated\n"
            "(version, programming jumper or edition) or is not the one a backup was made of,\n"
+           "10 a fleet update that did not update every controller (some failed or were not started),\n"
            "11 a backup does not match its manifest, 130 or 143 a writing command was stopped by SIGINT or\n"
            "SIGTERM (at an exchange boundary; it says what the controller holds and how to finish).\n"
            "Commands that write to a controller (restore, update, resources upload, write, flash-upload,\n"
@@ -136,7 +137,9 @@ QString usage() {
            "up to its time-out for the first to end, then is refused (exit 2).\n\n"
            "An update that fails after it cleared the configuration names its backup folder and prints\n"
            "the command that finishes it from there: nodarix-cli --host ADDRESS update --resume BACKUP_DIR.\n"
-           "\"nodarix-cli update --rehearse\" shows what an update would do, writing nothing.\n";
+           "\"nodarix-cli update --rehearse\" shows what an update would do, writing nothing.\n"
+           "--json (discover, version, backup, restore, update, drift, config diff): one JSON document on\n"
+           "stdout describing the result, also on failure; its fields are named in each command's help.\n";
     return text;
 }
 
