@@ -364,8 +364,13 @@ public:
         setResult(QStringLiteral("done"), done);
         setResult(QStringLiteral("failed"), static_cast<int>(failed.size()));
         setResult(QStringLiteral("not_started"), static_cast<int>(notStarted.size()));
-        if (interrupted())
+        if (interrupted()) {
+            fleetError(kCommand, QStringLiteral("interrupted by %1: the updates under way stopped at an exchange "
+                                                "boundary and nothing new was started; the same command with the "
+                                                "same --state finishes the run")
+                                     .arg(interruptName()));
             return 128 + interruptSignal();
+        }
         return failed.isEmpty() && notStarted.isEmpty() ? kExitOk : kExitPartial;
     }
 
