@@ -1,9 +1,10 @@
 #pragma once
 // One sub-command of nodarix-cli. Each area of the tool (link, config, flash, extension module)
 // contributes its commands, so that main() stays a dispatcher.
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <vector>
 
@@ -21,6 +22,7 @@ enum ExitCode : int {
     kExitFlashBuild = 7,      // flash image could not be built
     kExitVerify = 8,          // what the controller holds differs from what was written
     kExitRefused = 9,         // the controller cannot be worked on (version, jumper or edition)
+    kExitPartial = 10,        // a fleet run in which some controllers failed or were not started
     kExitBackupMismatch = 11, // a backup does not match its manifest, or has none
 };
 
@@ -43,6 +45,12 @@ struct Command {
     bool writes = false;
     // Said when such a command is interrupted after it began sending (empty: the general text).
     QString onInterrupt = {};
+    // Whether these arguments (after the command name) may take --json: the result as one JSON
+    // document on stdout. Null: never.
+    std::function<bool(const QStringList& args)> json = {};
+    // Whether these arguments name many controllers: then each controller's own run takes its lock
+    // and stops at an interrupt, and the command only passes the interrupt on. Null: never.
+    std::function<bool(const QStringList& args)> fleet = {};
 };
 
 // Every commands_*.cpp file registers its commands with a static Registrar, so adding an area
@@ -59,7 +67,15 @@ QString printableField(const QString& text);
 
 // Prints a message on stderr (UTF-8, one line).
 void printError(const QString& message);
-// Prints text on stdout (UTF-8, as it stands) and flushes it.
+// Prints text on stdout (UTF-8, as it stands) and flushes it. Under --json stdout is the JSON
+// document's alone, and the text goes to stderr.
 void printOut(const QString& text);
+
+// Under --json: true, and setResult puts a field into the document main() prints at the end (with
+// "command", "exit" and, when the exit status is not 0, "error": the last line said on stderr).
+bool jsonOutput();
+void setResult(const QString& key, const QJsonValue& value);
+// Every field of an object, as setResult puts each.
+void setResults(const QJsonObject& fields);
 
 } // namespace cli

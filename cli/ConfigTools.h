@@ -4,6 +4,7 @@
 #include "cli/CliCommand.h"
 
 #include <QStringList>
+#include <optional>
 
 namespace cli {
 
@@ -11,5 +12,11 @@ namespace cli {
 // compares the configuration of the controller the global options name with it.
 int runConfigDiff(const QStringList& args, const GlobalOptions& options);
 int runConfigGraph(const QStringList& args);
+int runConfigHash(const QStringList& args);
+
+// What differs between two configuration texts of the same edition, as config diff lists it.
+// Nothing when a text does not read (why is on stderr; status is then 6).
+std::optional<QStringList> DiffConfigTexts(const QString& pathA, const QString& textA, const QString& pathB,
+                                           const QString& textB, int& status);
 
 } // namespace cli

@@ -58,6 +58,21 @@ std::optional<Parsed> parse(const QString& command, const QStringList& args, con
     return p;
 }
 
+QJsonObject controllerJson(const TBackupIdentity& identity) {
+    return {{QStringLiteral("controller"), identity.Controller},
+            {QStringLiteral("serial"), identity.Serial.trimmed()},
+            {QStringLiteral("mac"), identity.Mac},
+            {QStringLiteral("edition"), identity.Edition},
+            {QStringLiteral("version"), identity.Version}};
+}
+
+QJsonObject backupJson(const QString& file, const QString& text, const BackupFiles& written) {
+    QString error;
+    return {{QStringLiteral("file"), file},
+            {QStringLiteral("hash"), ConfigurationHash(text, error)},
+            {QStringLiteral("status"), written.status}};
+}
+
 BackupFiles writeBackup(const ConfigurationRead& reading, const TSettingsImages& images,
                         const TBackupIdentity& identity, const QString& out, const QString& imagesDir) {
     BackupFiles result;

@@ -4,6 +4,7 @@
 #include "config/ConfigBackup.h"
 #include "workflows/SettingsChains.h"
 
+#include <QJsonObject>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -57,6 +58,14 @@ struct BackupFiles {
 // everything (the files are written all the same). A folder that is a symbolic link is not written into.
 BackupFiles writeBackup(const ConfigurationRead& reading, const TSettingsImages& images,
                         const TBackupIdentity& identity, const QString& out, const QString& imagesDir);
+
+// A controller in the --json documents: "controller" (ADDRESS:PORT), "serial", "mac", "edition" and
+// "version" from its version record.
+QJsonObject controllerJson(const TBackupIdentity& identity);
+
+// The --json fields of a backup written: "file", "hash" (config hash of its text, "" when it does not
+// read back) and "status" (the read-back's text).
+QJsonObject backupJson(const QString& file, const QString& text, const BackupFiles& written);
 
 // "backup --all" and "backup --hosts FILE": every controller of the network or of a list at once.
 int runFleetBackup(const Parsed& parsed, const GlobalOptions& options);

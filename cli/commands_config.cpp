@@ -24,8 +24,9 @@ const char kHelp[] =
     "                             [--keep-current --settings FILE --companion FILE] IN\n"
     "                             [--settings-out FILE] [--companion-out FILE] [--write-partial]\n"
     "  nodarix-cli config check --edition qpa|qpb IN\n"
-    "  nodarix-cli config diff [--edition qpa|qpb] A B\n"
-    "  nodarix-cli [--host ADDRESS --port PORT ...] config diff [--edition qpa|qpb] FILE\n"
+    "  nodarix-cli config diff [--edition qpa|qpb] [--json] A B\n"
+    "  nodarix-cli [--host ADDRESS --port PORT ...] config diff [--edition qpa|qpb] [--json] FILE\n"
+    "  nodarix-cli config hash FILE\n"
     "  nodarix-cli config graph [--edition qpa|qpb] IN -o OUT.svg|OUT.dot\n"
     "\n"
     "to-text    turns raw images into the configuration text (CR LF line ends), on stdout or into OUT.\n"
@@ -43,6 +44,13 @@ const char kHelp[] =
     "           cell number), texts and numbers. Exit 0 equal, 1 different, 6 a text is rejected.\n"
     "           With one FILE it reads the controller as backup does and lists what a restore of\n"
     "           FILE would change there (exit 3, 4 or 5 when the controller cannot be read).\n"
+    "           --json: one JSON document on stdout: {\"equal\": true|false, \"differences\": [lines],\n"
+    "           \"command\", \"exit\", and \"error\" when the exit status is not 0}.\n"
+    "hash       the configuration's identity: the SHA-256 (64 hexadecimal digits) of its canonical text,\n"
+    "           the text the writer makes of the images FILE reads into (configured resources only,\n"
+    "           with FILE's #version line). A file and a controller holding the same configuration give\n"
+    "           the same hash whatever the file's line ends or encoding; backup --json carries it.\n"
+    "           Exit 0, 6 the text does not read or names no edition, 1 FILE cannot be read.\n"
     "graph      draws the logic: instances as boxes, circuits as named nodes, wires from outputs to\n"
     "           circuits to inputs; SVG laid out, or the graph in DOT for further editing.\n"
     "Without --edition, diff and graph take the edition from the text's #version line.\n"
@@ -78,9 +86,8 @@ struct Options {
 // Parses the sub-command and its options; prints the reason and returns false on a usage error.
 bool parseOptions(const QStringList& args, Options& o) {
     if (args.isEmpty()) {
-        printError(
-            QStringLiteral(
-                "nodarix-cli config: a sub-command is needed: to-text, from-text, check, import, diff or graph"));
+        printError(QStringLiteral("nodarix-cli config: a sub-command is needed: to-text, from-text, check, "
+                                  "import, diff, hash or graph"));
         return false;
     }
     o.sub = args.first();
@@ -353,6 +360,8 @@ int runConfig(const QStringList& args, const GlobalOptions& options) {
         return runConfigDiff(args.mid(1), options);
     if (!args.isEmpty() && args.first() == QLatin1String("graph"))
         return runConfigGraph(args.mid(1));
+    if (!args.isEmpty() && args.first() == QLatin1String("hash"))
+        return runConfigHash(args.mid(1));
     Options o;
     if (!parseOptions(args, o))
         return kExitUsage;
@@ -364,9 +373,13 @@ int runConfig(const QStringList& args, const GlobalOptions& options) {
 
 const Registrar registrar({Command{
     QStringLiteral("config"),
-    QStringLiteral("to-text|from-text|check|import|diff|graph ...  convert, compare and draw configurations"),
+    QStringLiteral("to-text|from-text|check|import|diff|hash|graph ...  convert, compare, identify and draw "
+                   "configurations"),
     QString::fromUtf8(kHelp) + QStringLiteral("\n") + QString::fromUtf8(kConfigImportHelp),
     runConfig,
+    false,
+    {},
+    [](const QStringList& args) { return args.value(0) == QLatin1String("diff"); },
 }});
 
 } // namespace

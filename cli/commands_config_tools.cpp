@@ -6,6 +6,9 @@
 #include "cli/ControllerText.h"
 #include "config/ConfigDiff.h"
 #include "config/ConfigText.h"
+#include "workflows/SettingsImages.h"
+
+#include <QJsonArray>
 
 namespace cli {
 namespace {
@@ -129,7 +132,45 @@ int runConfigDiff(const QStringList& args, const GlobalOptions& options) {
     const QStringList differences = DiffConfigs(before, after);
     if (!differences.isEmpty())
         printOut(differences.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    setResult(QStringLiteral("equal"), differences.isEmpty());
+    setResult(QStringLiteral("differences"), QJsonArray::fromStringList(differences));
     return differences.isEmpty() ? kExitOk : kExitFailure;
+}
+
+std::optional<QStringList> DiffConfigTexts(const QString& pathA, const QString& textA, const QString& pathB,
+                                           const QString& textB, int& status) {
+    const LoadedText a{pathA, textA, EditionFromText(textA).value_or(LogicEdition::QPA)};
+    const LoadedText b{pathB, textB, EditionFromText(textB).value_or(a.edition)};
+    if (a.edition != b.edition) {
+        printError(QStringLiteral("%1 is a %2 text and %3 a %4 text; they cannot be compared")
+                       .arg(a.path, editionName(a.edition), b.path, editionName(b.edition)));
+        status = kExitUsage;
+        return std::nullopt;
+    }
+    ConfigModel before, after;
+    for (auto [loaded, model] : {std::pair{&a, &before}, std::pair{&b, &after}})
+        if (status = readModel(*loaded, *model); status != kExitOk)
+            return std::nullopt;
+    return DiffConfigs(before, after);
+}
+
+int runConfigHash(const QStringList& args) {
+    if (args.size() != 1 || args.first().startsWith(QLatin1Char('-'))) {
+        printError(QStringLiteral("nodarix-cli config hash: give one configuration text FILE"));
+        return kExitUsage;
+    }
+    int rc = kExitOk;
+    const auto text = readConfigTextFile(args.first(), rc);
+    if (!text)
+        return rc;
+    QString error;
+    const QString hash = ConfigurationHash(*text, error);
+    if (hash.isEmpty()) {
+        printError(QStringLiteral("nodarix-cli config hash: %1: %2").arg(args.first(), error));
+        return kExitConfig;
+    }
+    printOut(hash + QLatin1Char('\n'));
+    return kExitOk;
 }
 
 int runConfigGraph(const QStringList& args) {

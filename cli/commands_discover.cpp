@@ -3,6 +3,8 @@
 #include "comm/CommUdp.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTimer>
 #include <cstdio>
 
@@ -10,7 +12,7 @@ namespace cli {
 namespace {
 
 const char kHelp[] =
-    "Usage: nodarix-cli discover [--wait MS] [--raw]\n"
+    "Usage: nodarix-cli discover [--wait MS] [--raw] [--json]\n"
     "\n"
     "Broadcasts one discovery request from UDP port 7080 of each own IPv4 address and listens on UDP\n"
     "port 7080 for MS milliseconds (default 2000). Prints one line per answer in order of arrival:\n"
@@ -19,6 +21,10 @@ const char kHelp[] =
     "per character.\n"
     "A scan lists at most 512 distinct controllers (address and port) and 1024 answers; how many more\n"
     "answered is said on stderr.\n"
+    "--json: one JSON document on stdout once the scan has ended: {\"controllers\": [{\"address\",\n"
+    "\"port\", \"name\", \"mac\"}], \"dropped\": answers not listed, \"command\", \"exit\", and \"error\"\n"
+    "when the exit status is not 0}; the name as the controller sent it (JSON escapes what is not\n"
+    "printable).\n"
     "The global options --host, --port, --password and --timeout do not apply.\n"
     "Exit status: 0 at least one controller answered, 3 none did, 2 usage error.\n";
 
@@ -31,6 +37,8 @@ void writeOut(const QByteArray& bytes) {
 }
 
 void printAnswer(const TCommUdp& udp, qint32 index, bool raw) {
+    if (jsonOutput())
+        return;
     if (raw) {
         // The entry's characters are the answer's byte values; written back as those bytes.
         writeOut(udp.Entries().at(index).toLatin1() + '\n');
@@ -78,14 +86,27 @@ int runDiscover(const QStringList& args, const GlobalOptions&) {
                 .arg(udp.ScanDropped())
                 .arg(TCommUdp::kMaxControllers)
                 .arg(TCommUdp::kMaxEntries));
+    QJsonArray controllers;
+    for (qint32 i = 0; i < udp.ScanCount(); ++i)
+        controllers.append(QJsonObject{{QStringLiteral("address"), udp.GetScanParam(i, 12)},
+                                       {QStringLiteral("port"), udp.GetScanParam(i, 11).toInt()},
+                                       {QStringLiteral("name"), udp.GetScanParam(i, 9)},
+                                       {QStringLiteral("mac"), udp.GetScanParam(i, 6)}});
+    setResult(QStringLiteral("controllers"), controllers);
+    setResult(QStringLiteral("dropped"), udp.ScanDropped());
+    if (udp.ScanCount() == 0)
+        printError(QStringLiteral("nodarix-cli discover: no controller answered"));
     return udp.ScanCount() > 0 ? kExitOk : kExitTimeOut;
 }
 
 const Registrar registrar({Command{
     QStringLiteral("discover"),
-    QStringLiteral("[--wait MS] [--raw]  list the controllers that answer a discovery scan"),
+    QStringLiteral("[--wait MS] [--raw] [--json]  list the controllers that answer a discovery scan"),
     QString::fromUtf8(kHelp),
     runDiscover,
+    false,
+    {},
+    [](const QStringList&) { return true; },
 }});
 
 } // namespace

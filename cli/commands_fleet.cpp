@@ -1,20 +1,23 @@
-// "backup --all" and "backup --hosts FILE": the settings read chain run against many controllers at
-// once, at most --jobs of them at a time, one chain object per controller on the one event loop, each
-// with a task pool of its own released when it ends (so the worker threads are bounded by --jobs too).
-// The files are written once every controller has ended, so that each file name can be chosen
-// knowing every serial number of the run.
+// The fleet commands that read every controller of a list or of a discovery scan as backup does:
+// "backup --all|--hosts FILE" writes their backups, "drift" compares them with the last backups.
+// The settings read chain runs against many controllers at once, at most --jobs of them at a time,
+// one chain object per controller on the one event loop, each with a task pool of its own released
+// when it ends (so the worker threads are bounded by --jobs too). The backup files are written once
+// every controller has ended, so that each file name can be chosen knowing every serial of the run.
 #include "cli/ChainRunner.h"
 #include "cli/CliCommand.h"
+#include "cli/CliFiles.h"
+#include "cli/ConfigTools.h"
+#include "cli/FleetRun.h"
 #include "cli/SettingsBackup.h"
-#include "comm/CommUdp.h"
 #include "workflows/Recognition.h"
 
+#include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
-#include <QFile>
+#include <QFileInfo>
 #include <QHash>
-#include <QHostAddress>
-#include <QRegularExpression>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSet>
 #include <QTimer>
 #include <algorithm>
@@ -25,138 +28,7 @@
 namespace cli {
 namespace {
 
-constexpr int kDefaultWaitMs = 2000;
-constexpr int kMaxWaitMs = 600000;
 constexpr int kDefaultJobs = 16;
-constexpr int kMaxJobs = 256;
-
-struct Controller {
-    QString host;
-    quint16 port = 0;
-    QString label() const { return QStringLiteral("%1:%2").arg(host).arg(port); }
-};
-
-void usageError(const QString& message) {
-    printError(QStringLiteral("nodarix-cli backup: %1").arg(message));
-}
-
-bool isHostName(const QString& text) {
-    static const QRegularExpression name(
-        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
-    return text.size() <= 253 && name.match(text).hasMatch();
-}
-
-// One line of a hosts file: ADDRESS or ADDRESS:PORT; nothing when it is neither.
-std::optional<Controller> controllerOf(const QString& line, quint16 defaultPort) {
-    QString host = line;
-    quint16 port = defaultPort;
-    if (const qsizetype colon = line.lastIndexOf(QLatin1Char(':')); colon >= 0) {
-        host = line.left(colon);
-        bool ok = false;
-        const uint number = line.mid(colon + 1).toUInt(&ok, 10);
-        if (!ok || number < 1 || number > 65535 || !line.at(colon + 1).isDigit())
-            return std::nullopt;
-        port = static_cast<quint16>(number);
-    }
-    // Digits and dots are an IPv4 address in full dotted form ("127.0.1" is a typing error, not a
-    // short form); anything else must be a host name.
-    const bool numeric = !host.isEmpty() && host.count(QRegularExpression(QStringLiteral("[0-9.]"))) == host.size();
-    QHostAddress address;
-    const bool ipv4 = numeric && host.count(QLatin1Char('.')) == 3 && address.setAddress(host) &&
-                      address.protocol() == QAbstractSocket::IPv4Protocol;
-    if (numeric ? !ipv4 : !isHostName(host))
-        return std::nullopt;
-    return Controller{ipv4 ? address.toString() : host.toLower(), port};
-}
-
-// The controllers of a hosts file; on a bad line or an unreadable file prints why and sets exitCode.
-std::optional<std::vector<Controller>> readHosts(const QString& path, quint16 defaultPort, int& exitCode) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        usageError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-        exitCode = kExitFailure;
-        return std::nullopt;
-    }
-    std::vector<Controller> controllers;
-    QSet<QString> seen;
-    int number = 0;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
-        ++number;
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const auto controller = controllerOf(line, defaultPort);
-        const QString why = !controller                         ? QStringLiteral("not ADDRESS[:PORT]")
-                            : seen.contains(controller->label()) ? QStringLiteral("listed twice")
-                                                                 : QString();
-        if (!why.isEmpty()) {
-            usageError(QStringLiteral("%1:%2: %3: \"%4\"").arg(path).arg(number).arg(why, line.left(80)));
-            exitCode = kExitUsage;
-            return std::nullopt;
-        }
-        seen.insert(controller->label());
-        controllers.push_back(*controller);
-    }
-    if (controllers.empty()) {
-        usageError(QStringLiteral("%1 lists no controller").arg(path));
-        exitCode = kExitUsage;
-        return std::nullopt;
-    }
-    return controllers;
-}
-
-// Why an answer's advertised address is not taken, or nothing when it is. An answer is trusted only
-// for the address it came from: one that names another could send the password hash anywhere.
-std::optional<QString> untrusted(const QString& advertised, const QString& sender) {
-    const QHostAddress address(advertised);
-    if (address.isLoopback())
-        return QStringLiteral("a loopback address");
-    if (address == QHostAddress(QHostAddress::AnyIPv4))
-        return QStringLiteral("the unspecified address");
-    if (address == QHostAddress(QHostAddress::Broadcast))
-        return QStringLiteral("the broadcast address");
-    if (address.isMulticast())
-        return QStringLiteral("a multicast address");
-    if (advertised != sender)
-        return QStringLiteral("not the address it was sent from");
-    return std::nullopt;
-}
-
-// The controllers that answer a discovery scan within waitMs, each address and port once; answers
-// that cannot be trusted are listed on stderr and left out.
-std::vector<Controller> discover(int waitMs, quint16 defaultPort) {
-    TCommUdp udp;
-    QEventLoop loop;
-    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
-    udp.ScanNodarixs();
-    loop.exec();
-    std::vector<Controller> controllers;
-    QSet<QString> seen;
-    int skipped = 0;
-    for (qint32 i = 0; i < udp.ScanCount(); ++i) {
-        bool ok = false;
-        const uint port = udp.GetScanParam(i, 11).toUInt(&ok, 10);
-        const Controller c{udp.GetScanParam(i, 12), ok && port >= 1 && port <= 65535 ? quint16(port) : defaultPort};
-        if (c.host.isEmpty() || seen.contains(c.label()))
-            continue;
-        seen.insert(c.label());
-        if (const auto why = untrusted(c.host, udp.ScanSender(i))) {
-            usageError(QStringLiteral("skipped the answer from %1 advertising %2: %3")
-                           .arg(udp.ScanSender(i), c.label(), *why));
-            ++skipped;
-            continue;
-        }
-        controllers.push_back(c);
-    }
-    if (skipped > 0)
-        usageError(QStringLiteral("%1 discovery answer(s) skipped").arg(skipped));
-    if (udp.ScanDropped() > 0)
-        usageError(
-            QStringLiteral("%1 more discovery answer(s) not taken: a scan takes at most %2 controllers")
-                .arg(udp.ScanDropped())
-                .arg(TCommUdp::kMaxControllers));
-    return controllers;
-}
 
 // A serial number as a file name: whatever bytes the controller sent, nothing that leaves DIR.
 QString fileNameOf(const QString& serial) {
@@ -169,11 +41,11 @@ QString fileNameOf(const QString& serial) {
 
 // One controller of the fleet: its task pool and read chain, the images it fills, and how it ended.
 struct Member {
-    Member(const Controller& where, const GlobalOptions& options)
+    Member(const FleetController& where, const GlobalOptions& options)
         : where(where), pool(std::make_unique<TCommTask>(options.timeoutMs, options.timeoutMs)),
           images(std::make_unique<TSettingsImages>()), reading(version, *images) {}
 
-    Controller where;
+    FleetController where;
     std::unique_ptr<TCommTask> pool; // released once the chain has ended
     TNodarixVersion version{};
     std::unique_ptr<TSettingsImages> images;
@@ -183,21 +55,60 @@ struct Member {
     int maximum = 100;
     std::optional<TChainEnd> end;
     QString name; // the file name chosen for its backup
+
+    bool read() const { return end == TChainEnd::Done || end == TChainEnd::Rejected; }
+    TBackupIdentity identity() const { return BackupIdentityOf(version, where.host, where.port); }
 };
 
-class Fleet {
-public:
-    Fleet(const GlobalOptions& options, QString dir, bool onlyConfigured, int jobs)
-        : options(options), dir(std::move(dir)), onlyConfigured(onlyConfigured), jobs(jobs) {}
+using Members = std::vector<std::unique_ptr<Member>>;
 
-    int run(const std::vector<Controller>& controllers) {
-        waiting.assign(controllers.rbegin(), controllers.rend());
-        startMore();
-        if (running > 0)
-            loop.exec();
+// Reads every controller with the settings read chain, at most `jobs` at once; status texts and
+// quarters of the progress on stderr, each led by the controller's ADDRESS:PORT.
+Members readFleet(const std::vector<FleetController>& controllers, const GlobalOptions& options,
+                  bool onlyConfigured, int jobs) {
+    Members members;
+    for (const FleetController& c : controllers)
+        members.push_back(std::make_unique<Member>(c, options));
+    QObject context;
+    runFleetPool(members.size(), jobs, [&](std::size_t index, std::function<void()> done) {
+        Member& m = *members[index];
+        TSettingsReadChain& chain = m.reading.chain;
+        const QString label = m.where.label();
+        QObject::connect(&chain, &TChain::status, &context, [&m, label](const QString& text) {
+            m.lastStatus = text;
+            printError(QStringLiteral("%1  %2").arg(label, text));
+        });
+        QObject::connect(&chain, &TChain::progressMaximum, &context,
+                         [&m](int maximum) { m.maximum = maximum > 0 ? maximum : 100; });
+        QObject::connect(&chain, &TChain::progressPosition, &context, [&m, label](int position) {
+            const int quarter = static_cast<int>(qint64(position) * 4 / m.maximum);
+            if (quarter > m.lastQuarter && quarter <= 4) {
+                m.lastQuarter = quarter;
+                printError(QStringLiteral("%1  %2%").arg(label).arg(quarter * 25));
+            }
+        });
+        QObject::connect(&chain, &TChain::finished, &context, [&m, &context, done](TChainEnd end) {
+            m.end = end;
+            // Released once this signal has returned: the chain's step is still inside its poll.
+            QTimer::singleShot(0, &context, [&m] { m.pool.reset(); });
+            done();
+        });
+        chain.Start(TLinkTarget{[&m]() -> TCommTask& { return *m.pool; }, m.where.host, m.where.port,
+                                options.password},
+                    onlyConfigured);
+    });
+    return members;
+}
+
+class FleetBackup {
+public:
+    FleetBackup(QString dir, Members& members) : dir(std::move(dir)), members(members) {}
+
+    int run() {
         const QStringList byMac = chooseNames();
+        QJsonArray entries;
         for (auto& m : members)
-            report(*m);
+            entries.append(report(*m));
         QString summary = QStringLiteral("backed up %1 of %2 controllers")
                               .arg(members.size() - failed.size())
                               .arg(members.size());
@@ -207,53 +118,15 @@ public:
             summary += QStringLiteral("; named by serial and MAC (serial blank or shared): ") +
                        byMac.join(QStringLiteral(", "));
         printOut(summary + QLatin1Char('\n'));
+        setResult(QStringLiteral("controllers"), entries);
+        setResult(QStringLiteral("backed_up"),
+                  static_cast<int>(members.size()) - static_cast<int>(failed.size()));
+        setResult(QStringLiteral("total"), static_cast<int>(members.size()));
         return worst;
     }
 
 private:
-    void startMore() {
-        while (running < jobs && !waiting.empty()) {
-            members.push_back(std::make_unique<Member>(waiting.back(), options));
-            waiting.pop_back();
-            ++running;
-            start(*members.back());
-        }
-    }
-
-    void start(Member& m) {
-        TSettingsReadChain& chain = m.reading.chain;
-        const QString label = m.where.label();
-        QObject::connect(&chain, &TChain::status, &context, [&m, label](const QString& text) {
-            m.lastStatus = text;
-            printError(QStringLiteral("%1  %2").arg(label, text));
-        });
-        QObject::connect(&chain, &TChain::progressMaximum, &context, [&m](int maximum) {
-            m.maximum = maximum > 0 ? maximum : 100;
-        });
-        QObject::connect(&chain, &TChain::progressPosition, &context, [&m, label](int position) {
-            const int quarter = static_cast<int>(qint64(position) * 4 / m.maximum);
-            if (quarter > m.lastQuarter && quarter <= 4) {
-                m.lastQuarter = quarter;
-                printError(QStringLiteral("%1  %2%").arg(label).arg(quarter * 25));
-            }
-        });
-        QObject::connect(&chain, &TChain::finished, &context, [this, &m](TChainEnd end) { ended(m, end); });
-        chain.Start(TLinkTarget{[&m]() -> TCommTask& { return *m.pool; }, m.where.host, m.where.port,
-                                options.password},
-                    onlyConfigured);
-    }
-
-    void ended(Member& m, TChainEnd end) {
-        m.end = end;
-        // Released once this signal has returned: the chain's step is still inside its poll.
-        QTimer::singleShot(0, &context, [&m] { m.pool.reset(); });
-        --running;
-        startMore();
-        if (running == 0)
-            QTimer::singleShot(0, &loop, &QEventLoop::quit);
-    }
-
-    static bool backedUp(const Member& m) { return m.end == TChainEnd::Done || m.end == TChainEnd::Rejected; }
+    static bool backedUp(const Member& m) { return m.read(); }
 
     // Each controller's file name: its serial alone when no other controller has it, in this run or in
     // DIR (a text backup whose manifest names the serial with another MAC); serial and MAC when the
@@ -302,10 +175,11 @@ private:
     }
 
     // Writes a controller's files under its name and prints its line.
-    void report(Member& m) {
+    QJsonObject report(Member& m) {
         QString name = QStringLiteral("-");
         QString text = m.lastStatus;
-        int code = exitCode(*m.end);
+        int code = exitCode(m.end.value_or(TChainEnd::Failure));
+        QJsonObject entry{{QStringLiteral("controller"), m.where.label()}};
         if (backedUp(m)) {
             name = m.name;
             const QDir folder(dir);
@@ -316,6 +190,11 @@ private:
                 printError(QStringLiteral("%1  %2").arg(m.where.label(), error));
             code = written.exitCode;
             text = written.status.isEmpty() ? written.errors.value(0) : written.status;
+            entry = controllerJson(m.identity());
+            const QJsonObject backup =
+                backupJson(folder.filePath(name + QStringLiteral(".ndrx")), m.images->Settings, written);
+            for (auto field = backup.begin(); field != backup.end(); ++field)
+                entry.insert(field.key(), field.value());
         }
         m.images.reset();
         printOut(QStringLiteral("%1\t%2\t%3\t%4\n").arg(m.where.label(), name).arg(code).arg(text));
@@ -323,79 +202,218 @@ private:
             failed << QStringLiteral("%1 (exit %2)").arg(m.where.label()).arg(code);
             worst = std::max(worst, code);
         }
+        entry.insert(QStringLiteral("name"), name);
+        entry.insert(QStringLiteral("exit"), code);
+        if (code != kExitOk)
+            entry.insert(QStringLiteral("error"), text);
+        return entry;
     }
 
-    const GlobalOptions& options;
     const QString dir;
-    const bool onlyConfigured;
-    const int jobs;
-    QEventLoop loop;
-    QObject context;
-    std::vector<Controller> waiting; // the next to start last
-    std::vector<std::unique_ptr<Member>> members;
-    int running = 0;
+    Members& members;
     QStringList failed;
     int worst = kExitOk;
 };
 
+// The last text backup of each controller in a folder, by serial and MAC as their manifests name them.
+class BackupsByController {
+public:
+    explicit BackupsByController(const QString& dir) {
+        const QDir folder(dir);
+        const QString suffix = QStringLiteral(".ndrx") + QLatin1String(kTextManifestSuffix);
+        for (const QString& name :
+             folder.entryList({QStringLiteral("*") + suffix}, QDir::Files, QDir::Name)) {
+            QString error;
+            const QString path = folder.filePath(name);
+            const auto manifest = ReadBackupManifest(path, error);
+            if (!manifest)
+                continue;
+            const QString key = keyOf(manifest->Identity.Serial, manifest->Identity.Mac);
+            const auto known = newest.constFind(key);
+            if (known == newest.cend() || known->second < manifest->Identity.Time)
+                newest.insert(key,
+                              {path.chopped(int(qstrlen(kTextManifestSuffix))), manifest->Identity.Time});
+        }
+    }
+
+    // The text backup's path, or "" when the folder has none of this controller.
+    QString of(const TBackupIdentity& identity) const {
+        return newest.value(keyOf(identity.Serial, identity.Mac)).first;
+    }
+
+private:
+    static QString keyOf(const QString& serial, const QString& mac) {
+        return serial.trimmed() + QLatin1Char('\n') + mac.toUpper();
+    }
+    QHash<QString, std::pair<QString, QDateTime>> newest;
+};
+
+// One controller's drift: its state ("same", "changed", "no backup" or "failed"), the differences
+// or the reason, as printed and as its --json entry.
+struct Drift {
+    QString state;
+    QString backup;
+    QStringList differences;
+    QString reason;
+};
+
+Drift driftOf(const Member& m, const BackupsByController& backups) {
+    if (!m.read())
+        return {QStringLiteral("failed"), {}, {}, m.lastStatus};
+    const QString backup = backups.of(m.identity());
+    if (backup.isEmpty())
+        return {QStringLiteral("no backup"), {}, {}, {}};
+    QString error;
+    const auto manifest = ReadBackupManifest(backup + QLatin1String(kTextManifestSuffix), error);
+    if (const QStringList problems =
+            manifest ? CheckBackupManifest(backup + QLatin1String(kTextManifestSuffix), *manifest)
+                     : QStringList{error};
+        !problems.isEmpty())
+        return {QStringLiteral("failed"),
+                backup,
+                {},
+                QStringLiteral("the backup is damaged: ") + problems.first()};
+    int status = kExitOk;
+    const auto text = readConfigTextFile(backup, status);
+    if (!text)
+        return {QStringLiteral("failed"), backup, {}, QStringLiteral("the backup cannot be read")};
+    const auto differences = DiffConfigTexts(backup, *text, m.where.label(), m.images->Settings, status);
+    if (!differences)
+        return {QStringLiteral("failed"),
+                backup,
+                {},
+                QStringLiteral("the backup and the controller's text cannot be compared")};
+    return {differences->isEmpty() ? QStringLiteral("same") : QStringLiteral("changed"),
+            backup,
+            *differences,
+            {}};
+}
+
+int runDrift(const QStringList& args, const GlobalOptions& options) {
+    const QString command = QStringLiteral("drift");
+    const auto p = parse(command, args, {QStringLiteral("--all")},
+                         {QStringLiteral("--hosts"), QStringLiteral("--wait"), QStringLiteral("--jobs"),
+                          QStringLiteral("--against")},
+                         0);
+    if (!p)
+        return kExitUsage;
+    int failure = kExitOk;
+    auto selection = selectFleet(command, *p, options.port, kDefaultJobs, failure);
+    if (!selection)
+        return failure;
+    const QString dir = p->values.value(QStringLiteral("--against"));
+    if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
+        fleetError(command,
+                   QStringLiteral("--against DIR is needed: a folder of backups (backup --hosts -o DIR)"));
+        return kExitUsage;
+    }
+    if (!discoverFleet(command, *selection, options.port))
+        return kExitTimeOut;
+    const BackupsByController backups(dir);
+    Members members = readFleet(selection->controllers, options, true, selection->jobs);
+    QJsonArray entries;
+    QHash<QString, int> counts;
+    for (const auto& m : members) {
+        const Drift drift = driftOf(*m, backups);
+        const QString serial = m->read() ? SerialText(m->version).trimmed() : QString();
+        ++counts[drift.state];
+        QString line =
+            QStringList{m->where.label(), printableField(serial), drift.state}.join(QLatin1Char('\t'));
+        if (!drift.reason.isEmpty())
+            line += QLatin1Char('\t') + drift.reason;
+        for (const QString& difference : drift.differences)
+            line += QStringLiteral("\n  ") + difference;
+        printOut(line + QLatin1Char('\n'));
+        QJsonObject entry = m->read() ? controllerJson(m->identity())
+                                      : QJsonObject{{QStringLiteral("controller"), m->where.label()}};
+        entry.insert(QStringLiteral("state"), drift.state);
+        entry.insert(QStringLiteral("backup"), drift.backup);
+        entry.insert(QStringLiteral("differences"), QJsonArray::fromStringList(drift.differences));
+        if (!drift.reason.isEmpty())
+            entry.insert(QStringLiteral("reason"), drift.reason);
+        entries.append(entry);
+        m->images.reset();
+    }
+    setResult(QStringLiteral("controllers"), entries);
+    for (const QString& state : {QStringLiteral("same"), QStringLiteral("changed"),
+                                 QStringLiteral("no backup"), QStringLiteral("failed")})
+        setResult(QString(state).replace(QLatin1Char(' '), QLatin1Char('_')), counts.value(state));
+    printOut(QStringLiteral("%1 same, %2 changed, %3 without backup, %4 failed\n")
+                 .arg(counts.value(QStringLiteral("same")))
+                 .arg(counts.value(QStringLiteral("changed")))
+                 .arg(counts.value(QStringLiteral("no backup")))
+                 .arg(counts.value(QStringLiteral("failed"))));
+    if (counts.value(QStringLiteral("failed")) > 0)
+        return kExitTimeOut;
+    return counts.value(QStringLiteral("changed")) + counts.value(QStringLiteral("no backup")) > 0
+               ? kExitFailure
+               : kExitOk;
+}
+
+const char kDriftHelp[] =
+    "Usage: nodarix-cli [global options] drift --hosts FILE|--all [--wait MS] [--jobs N] --against DIR "
+    "[--json]\n"
+    "\n"
+    "Reads every controller of a list (--hosts FILE, as backup --hosts reads it) or of a discovery scan\n"
+    "(--all, as backup --all takes it) as backup does, at most N at once (--jobs, default 16), and\n"
+    "compares each with its last text backup in DIR (backup --hosts|--all -o DIR): the one whose\n"
+    "manifest names the controller's serial and MAC, the newest when several do. Status texts go to\n"
+    "stderr; stdout gets one line per controller in the list's order:\n"
+    "ADDRESS:PORT<TAB>SERIAL<TAB>same|changed|no backup|failed[<TAB>reason], a changed one followed by\n"
+    "what differs, as config diff lists it (backup first, controller second), each line led by two\n"
+    "blanks; then a summary. \"failed\": the controller could not be read, or its backup does not match\n"
+    "its manifest or does not read.\n"
+    "--json: one JSON document on stdout instead: {\"controllers\": [{\"controller\", \"serial\", \"mac\",\n"
+    "\"edition\", \"version\", \"state\", \"backup\" (its path), \"differences\": [lines], \"reason\"}], "
+    "\"same\",\n"
+    "\"changed\", \"no_backup\", \"failed\" (counts), \"command\", \"exit\", and \"error\" when the exit "
+    "status is\n"
+    "not 0}.\n"
+    "Exit status: 0 every controller was read and is the same as its backup; 1 some changed or have\n"
+    "no backup in DIR; 3 some could not be read or compared (the others are still reported), also when\n"
+    "--all finds no controller; 2 usage error or a refused hosts file.\n";
+
 } // namespace
 
 int runFleetBackup(const Parsed& p, const GlobalOptions& options) {
-    const bool all = p.flags.contains(QStringLiteral("--all"));
-    const QString hosts = p.values.value(QStringLiteral("--hosts"));
+    const QString command = QStringLiteral("backup");
     const QString dir = p.values.value(QStringLiteral("-o"));
-    if (all == p.values.contains(QStringLiteral("--hosts"))) {
-        usageError(QStringLiteral("give either --all or --hosts FILE"));
-        return kExitUsage;
-    }
+    int failure = kExitOk;
     if (p.values.contains(QStringLiteral("--images"))) {
-        usageError(QStringLiteral("--images does not go with --all or --hosts: the images go into DIR/SERIAL/"));
+        fleetError(
+            command,
+            QStringLiteral("--images does not go with --all or --hosts: the images go into DIR/SERIAL/"));
         return kExitUsage;
     }
+    auto selection = selectFleet(command, p, options.port, kDefaultJobs, failure);
+    if (!selection)
+        return failure;
     if (dir.isEmpty()) {
-        usageError(QStringLiteral("-o DIR is needed"));
+        fleetError(command, QStringLiteral("-o DIR is needed"));
         return kExitUsage;
-    }
-    int jobs = kDefaultJobs;
-    if (p.values.contains(QStringLiteral("--jobs"))) {
-        bool ok = false;
-        jobs = p.values.value(QStringLiteral("--jobs")).toInt(&ok, 10);
-        if (!ok || jobs < 1 || jobs > kMaxJobs) {
-            usageError(QStringLiteral("--jobs takes 1 to %1 controllers at once").arg(kMaxJobs));
-            return kExitUsage;
-        }
-    }
-    int waitMs = kDefaultWaitMs;
-    if (p.values.contains(QStringLiteral("--wait"))) {
-        bool ok = false;
-        waitMs = p.values.value(QStringLiteral("--wait")).toInt(&ok, 10);
-        if (!all || !ok || waitMs < 1 || waitMs > kMaxWaitMs) {
-            usageError(QStringLiteral("--wait goes with --all, 1 to %1 ms").arg(kMaxWaitMs));
-            return kExitUsage;
-        }
-    }
-
-    std::vector<Controller> controllers;
-    if (!all) {
-        int failure = kExitOk;
-        const auto listed = readHosts(hosts, options.port, failure);
-        if (!listed)
-            return failure;
-        controllers = *listed;
     }
     if (!QDir().mkpath(dir)) {
-        usageError(QStringLiteral("cannot create the folder %1").arg(dir));
+        fleetError(command, QStringLiteral("cannot create the folder %1").arg(dir));
         return kExitFailure;
     }
-    if (all) {
-        controllers = discover(waitMs, options.port);
-        if (controllers.empty()) {
-            usageError(QStringLiteral("no controller answered the discovery scan"));
-            return kExitTimeOut;
-        }
-    }
-    Fleet fleet(options, dir, !p.flags.contains(QStringLiteral("--all-cells")), jobs);
-    return fleet.run(controllers);
+    if (!discoverFleet(command, *selection, options.port))
+        return kExitTimeOut;
+    Members members = readFleet(selection->controllers, options,
+                                !p.flags.contains(QStringLiteral("--all-cells")), selection->jobs);
+    return FleetBackup(dir, members).run();
 }
 
+namespace {
+
+const Registrar registrar({Command{
+    QStringLiteral("drift"),
+    QStringLiteral(
+        "--hosts FILE|--all --against DIR [--json]  which controllers changed since their last backup"),
+    QString::fromUtf8(kDriftHelp),
+    runDrift,
+    false,
+    {},
+    [](const QStringList&) { return true; }}});
+
+} // namespace
 } // namespace cli

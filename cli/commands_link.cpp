@@ -1,9 +1,10 @@
 // Controller link commands: version, raw image read and write, flash upload, extension module
 // record, HTTP server switch, restart.
 #include "cli/LinkRunner.h"
+#include "workflows/Recognition.h"
 
+#include <QJsonObject>
 #include <QTextStream>
-
 #include <cstdio>
 
 namespace cli {
@@ -57,7 +58,15 @@ int versionCommand(const QStringList& args, const GlobalOptions& o) {
         << "Serial: " << field(version.Serial, sizeof version.Serial) << '\n'
         << "Langue: " << field(version.Langue, sizeof version.Langue) << '\n';
     out.flush();
-    std::fputs(text.toUtf8().constData(), stdout);
+    const auto raw = [](const char* bytes, std::size_t size) { return FieldText(bytes, size); };
+    setResult(QStringLiteral("version"), raw(version.Version, sizeof version.Version));
+    setResult(QStringLiteral("pcb"), raw(&version.PCB, 1));
+    setResult(QStringLiteral("switch"), raw(&version.Switch, 1));
+    setResult(QStringLiteral("realization"), raw(version.Realization, sizeof version.Realization));
+    setResult(QStringLiteral("serial"), raw(version.Serial, sizeof version.Serial));
+    setResult(QStringLiteral("language"), raw(version.Langue, sizeof version.Langue));
+    setResult(QStringLiteral("mac"), MacText(version));
+    printOut(text);
     return kExitOk;
 }
 
@@ -139,12 +148,20 @@ int restartCommand(const QStringList& args, const GlobalOptions& o) {
 }
 
 const Registrar registrar({
-    {QStringLiteral("version"), QStringLiteral("                 print the controller's version record"),
-     QStringLiteral("Usage: nodarix-cli [global options] version\n"
-                    "Prints the controller's version record, one \"name: value\" line per field:\n"
-                    "Version, PCB, Switch, Realization, Serial, Langue. Control characters a field holds\n"
-                    "are shown as \\xHH and a backslash as \\\\.\n"),
-     versionCommand},
+    {QStringLiteral("version"),
+     QStringLiteral("[--json]          print the controller's version record"),
+     QStringLiteral(
+         "Usage: nodarix-cli [global options] version [--json]\n"
+         "Prints the controller's version record, one \"name: value\" line per field:\n"
+         "Version, PCB, Switch, Realization, Serial, Langue. Control characters a field holds\n"
+         "are shown as \\xHH and a backslash as \\\\.\n"
+         "--json: one JSON document on stdout instead: {\"version\", \"pcb\", \"switch\",\n"
+         "\"realization\", \"serial\", \"language\", \"mac\", \"command\", \"exit\", and \"error\"\n"
+         "when the exit status is not 0}.\n"),
+     versionCommand,
+     false,
+     {},
+     [](const QStringList&) { return true; }},
     {QStringLiteral("read"), QStringLiteral("KIND -o FILE       read a raw configuration image"),
      QStringLiteral("Usage: nodarix-cli [global options] read KIND -o FILE\n"
                     "Reads a raw image from the controller. KIND and size:\n"

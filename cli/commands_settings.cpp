@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <cstring>
 #include <memory>
 
@@ -21,9 +22,9 @@ namespace cli {
 namespace {
 
 const char kBackupHelp[] =
-    "Usage: nodarix-cli [global options] backup -o FILE.ndrx [--all-cells] [--images DIR]\n"
-    "       nodarix-cli [global options] backup --all [--wait MS] [--jobs N] -o DIR [--all-cells]\n"
-    "       nodarix-cli [global options] backup --hosts FILE [--jobs N] -o DIR [--all-cells]\n"
+    "Usage: nodarix-cli [global options] backup -o FILE.ndrx [--all-cells] [--images DIR] [--json]\n"
+    "       nodarix-cli [global options] backup --all [--wait MS] [--jobs N] -o DIR [--all-cells] [--json]\n"
+    "       nodarix-cli [global options] backup --hosts FILE [--jobs N] -o DIR [--all-cells] [--json]\n"
     "       nodarix-cli backup verify PATH\n"
     "\n"
     "Reads the controller's whole configuration as the settings window does (version, edition from\n"
@@ -35,6 +36,13 @@ const char kBackupHelp[] =
     "  --all-cells    write everything, also unconfigured circuits, texts and empty cells\n"
     "  --images DIR   also write the raw images as read: settings.bin and texts.bin (QPA)\n"
     "                 or settings.bin and vars.bin (QPB)\n"
+    "  --json         one JSON document on stdout (the lines above go to stderr): \"controller\"\n"
+    "                 (ADDRESS:PORT), \"serial\", \"mac\", \"edition\", \"version\", \"file\", \"hash\" "
+    "(the\n"
+    "                 configuration's identity, as config hash prints it), \"status\", \"command\", "
+    "\"exit\",\n"
+    "                 and \"error\" when the exit status is not 0; a fleet backup: {\"controllers\": [one\n"
+    "                 such object each, with \"name\" and its own \"exit\"], \"backed_up\", \"total\", ...}\n"
     "\n"
     "Every backup says whose it is: FILE.ndrx.manifest beside the text and DIR/manifest in a folder of\n"
     "images (JSON: the controller's serial, MAC, edition and version from its version record, where it\n"
@@ -56,7 +64,8 @@ const char kBackupHelp[] =
     "parallel, at most N at once (--jobs, default 16), into DIR/NAME.ndrx with the raw images in\n"
     "DIR/NAME/, written once all have ended. NAME is the serial number of the controller's version\n"
     "record; when it is blank or shared with another controller of the run or of DIR (a text backup\n"
-    "whose manifest names the serial with another MAC) it is SERIAL_MAC (the controller DIR's file belongs to keeps SERIAL), and\n"
+    "whose manifest names the serial with another MAC) it is SERIAL_MAC (the controller DIR's file belongs "
+    "to keeps SERIAL), and\n"
     "SERIAL_MAC_ADDRESS_PORT when even that is shared; characters other than letters, digits, - and _\n"
     "become _. The same controllers so get the same names in every run. --all takes at most 512\n"
     "controllers a scan (more are counted on stderr) and only answers whose advertised address is the\n"
@@ -69,8 +78,8 @@ const char kBackupHelp[] =
     "single controller (as above: 1, 3, 4, 5 or 6); 3 when --all finds no controller.\n";
 
 const char kRestoreHelp[] =
-    "Usage: nodarix-cli [global options] restore FILE.ndrx [--append] [--verify] [--force]\n"
-    "       nodarix-cli [global options] restore --images DIR [--verify] [--force]\n"
+    "Usage: nodarix-cli [global options] restore FILE.ndrx [--append] [--verify] [--force] [--json]\n"
+    "       nodarix-cli [global options] restore --images DIR [--verify] [--force] [--json]\n"
     "\n"
     "Recognises the controller's edition, reads the text file as the settings window's \"Odczytaj\n"
     "konfigurację z pliku\" does and writes the configuration into the controller. Nothing is\n"
@@ -83,6 +92,10 @@ const char kRestoreHelp[] =
     "  --images DIR  write the raw images of DIR instead of a text, byte for byte: settings.bin with\n"
     "             texts.bin (QPA) or vars.bin (QPB), as backup --images and the update's backup\n"
     "             folder hold them; the controller's edition chooses which, and the sizes must match\n"
+    "  --json     one JSON document on stdout (the lines above go to stderr): \"file\", \"hash\" (a\n"
+    "             text's config hash), \"controller\", \"serial\", \"mac\", \"edition\", \"version\",\n"
+    "             \"written\" and \"verified\" (true or false), \"command\", \"exit\", and \"error\" when\n"
+    "             the exit status is not 0\n"
     "\n"
     "Before anything is written the controller's settings image is read. Refused with exit 2 unless\n"
     "--force (both values printed): a backup whose manifest (FILE.ndrx.manifest, DIR/manifest) names\n"
@@ -197,8 +210,10 @@ int runBackup(const QStringList& args, const GlobalOptions& options) {
     const TChainEnd end = reading.run(target.link(), !p->flags.contains(QStringLiteral("--all-cells")));
     if (end != TChainEnd::Done && end != TChainEnd::Rejected)
         return exitCode(end);
-    const BackupFiles written =
-        writeBackup(reading, *images, BackupIdentityOf(version, options.host, options.port), out, imagesDir);
+    const TBackupIdentity identity = BackupIdentityOf(version, options.host, options.port);
+    const BackupFiles written = writeBackup(reading, *images, identity, out, imagesDir);
+    setResults(controllerJson(identity));
+    setResults(backupJson(out, images->Settings, written));
     if (!written.status.isEmpty())
         printOut(written.status + QLatin1Char('\n'));
     for (const QString& error : written.errors)
@@ -373,6 +388,9 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
         return kExitUsage;
     }
     const QString in = imagesDir.isEmpty() ? p->positional.first() : imagesDir;
+    setResult(QStringLiteral("file"), in);
+    setResult(QStringLiteral("written"), false);
+    setResult(QStringLiteral("verified"), false);
     std::optional<QString> text;
     std::optional<RawImagesOnDisk> raw;
     if (imagesDir.isEmpty()) {
@@ -400,6 +418,7 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
         });
         *end != TChainEnd::Done)
         return exitCode(*end);
+    setResults(controllerJson(BackupIdentityOf(version, options.host, options.port)));
     const int edition = EditionOf(version);
     if (manifest && !sameController(*manifest, version, in, force))
         return kExitUsage;
@@ -420,6 +439,8 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
         if (!raw->fill(*images, edition, in))
             return kExitUsage;
     } else {
+        QString unread;
+        setResult(QStringLiteral("hash"), ConfigurationHash(*text, unread));
         const TTextRead read = TextToImages(*images, edition, *text, append);
         printOut(read.Status + QLatin1Char('\n'));
         if (!read.Ok) {
@@ -465,6 +486,7 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
     if (const auto end = runChain(write, [&] { return write.Start(target.link(), edition); });
         !end || *end != TChainEnd::Done)
         return end ? exitCode(*end) : kExitFailure;
+    setResult(QStringLiteral("written"), true);
     setInterruptReport([] {
         return QStringLiteral(
             "Everything was written; only the check was not finished (restore --verify again, or "
@@ -496,6 +518,7 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
         }
     }
     printError(QStringLiteral("nodarix-cli restore: verified, the controller holds what was written"));
+    setResult(QStringLiteral("verified"), true);
     return kExitOk;
 }
 
@@ -523,12 +546,20 @@ const Registrar registrar({
         QStringLiteral("backup"),
         QStringLiteral("-o FILE.ndrx [--all-cells] [--images DIR] | --all|--hosts FILE -o DIR | verify PATH  "
                        "read the whole configuration into a text file"),
-        QString::fromUtf8(kBackupHelp), runBackup},
+        QString::fromUtf8(kBackupHelp),
+        runBackup,
+        false,
+        {},
+        [](const QStringList& args) { return args.value(0) != QLatin1String("verify"); }},
     Command{
         QStringLiteral("restore"),
         QStringLiteral("FILE.ndrx [--append] [--verify] [--force]  write a configuration text file into the "
                        "controller"),
-        QString::fromUtf8(kRestoreHelp), runRestore, true},
+        QString::fromUtf8(kRestoreHelp),
+        runRestore,
+        true,
+        {},
+        [](const QStringList&) { return true; }},
 });
 
 } // namespace

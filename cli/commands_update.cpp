@@ -3,6 +3,8 @@
 #include "cli/ChainRunner.h"
 #include "cli/CliFiles.h"
 #include "cli/CliOptions.h"
+#include "cli/FleetUpdate.h"
+#include "cli/SettingsBackup.h"
 #include "cli/UpdateRehearsal.h"
 #include "config/ConfigBackup.h"
 #include "config/ConfigError.h"
@@ -181,13 +183,35 @@ bool parseUpdateArgs(const QStringList& args, UpdateArgs& a) {
 }
 
 // The update check; path receives the path it chose. Returns its exit status.
-int checkController(ChainTarget& target, TNodarixVersion& version, int& path) {
+int checkController(ChainTarget& target, TNodarixVersion& version, int& path, const GlobalOptions& g) {
     TUpdateCheckChain check(version);
     QObject::connect(&check, &TUpdateCheckChain::pathChosen, [&](int p) { path = p; });
-    return exitCode(runChainToEnd(check, [&] {
+    setResult(QStringLiteral("controller"), QStringLiteral("%1:%2").arg(g.host).arg(g.port));
+    setResult(QStringLiteral("result"), QStringLiteral("failed"));
+    const int status = exitCode(runChainToEnd(check, [&] {
         check.Start(target.link());
         return true;
     }));
+    if (version.Version[0] != 0) {
+        setResults(controllerJson(BackupIdentityOf(version, g.host, g.port)));
+        setResult(QStringLiteral("before"), FieldText(version.Version, sizeof version.Version));
+    }
+    return status;
+}
+
+// The --json fields of an update's end: the version it runs now, how it ended, its backup folder and
+// whether its configuration was cleared (then only update --resume from that folder finishes it).
+void reportUpdate(const TUpdateChain& chain, TChainEnd end, bool rehearse, const QString& lastStatus) {
+    const TNodarixVersion& running = chain.RunningVersion;
+    if (end != TChainEnd::Done && !lastStatus.isEmpty())
+        setResult(QStringLiteral("error"), lastStatus); // the failure itself, not the advice after it
+    setResult(QStringLiteral("after"), FieldText(running.Version, sizeof running.Version));
+    setResult(QStringLiteral("result"), end != TChainEnd::Done ? QStringLiteral("failed")
+                                        : rehearse             ? QStringLiteral("rehearsed")
+                                                               : QStringLiteral("updated"));
+    setResult(QStringLiteral("backup"),
+              chain.BackupFolder.isEmpty() ? QString() : QFileInfo(chain.BackupFolder).absoluteFilePath());
+    setResult(QStringLiteral("cleared"), chain.Cleared());
 }
 
 void setWaits(TUpdateChain& chain, std::optional<int> wait, std::optional<int> timeout) {
@@ -240,7 +264,7 @@ int runUpdate(const UpdateArgs& a, const GlobalOptions& g) {
     ChainTarget target(g);
     TNodarixVersion version{};
     int path = kPathNone;
-    if (const int checked = checkController(target, version, path); checked != kExitOk)
+    if (const int checked = checkController(target, version, path, g); checked != kExitOk)
         return checked;
 
     TUpdateOptions options;
@@ -253,7 +277,10 @@ int runUpdate(const UpdateArgs& a, const GlobalOptions& g) {
     options.Rehearse = a.rehearse;
     auto chain = std::make_unique<TUpdateChain>(version, [&target] { target.renew(); });
     setWaits(*chain, a.restartWait, a.restartTimeout);
+    QString lastStatus;
+    QObject::connect(chain.get(), &TChain::status, [&lastStatus](const QString& text) { lastStatus = text; });
     const TChainEnd end = runChainToEnd(*chain, [&] { return chain->Start(target.link(), options); });
+    reportUpdate(*chain, end, a.rehearse, lastStatus);
     if (a.rehearse)
         return printRehearsal(*chain, end, options, version, QString());
     printRecovery(*chain, end, g);
@@ -290,7 +317,7 @@ int resumeUpdate(const UpdateArgs& a, const GlobalOptions& g) {
     ChainTarget target(g);
     TNodarixVersion version{};
     int path = kPathNone;
-    if (const int checked = checkController(target, version, path); checked != kExitOk)
+    if (const int checked = checkController(target, version, path, g); checked != kExitOk)
         return checked;
 
     TUpdateOptions options;
@@ -302,8 +329,11 @@ int resumeUpdate(const UpdateArgs& a, const GlobalOptions& g) {
     auto chain = std::make_unique<TUpdateChain>(version, [&target] { target.renew(); });
     setWaits(*chain, recorded(a.restartWait, backup, "restart-wait"),
              recorded(a.restartTimeout, backup, "restart-timeout"));
+    QString lastStatus;
+    QObject::connect(chain.get(), &TChain::status, [&lastStatus](const QString& text) { lastStatus = text; });
     const TChainEnd end =
         runChainToEnd(*chain, [&] { return chain->Resume(target.link(), options, backup); });
+    reportUpdate(*chain, end, false, lastStatus);
     printRecovery(*chain, end, g);
     return exitCode(end);
 }
@@ -393,7 +423,48 @@ int rehearseOffline(const UpdateArgs& a) {
     return printRehearsal(*chain, end, options, subject.version, a.from);
 }
 
+// Whether these arguments name many controllers (--hosts FILE or --all).
+bool namesFleet(const QStringList& args) {
+    return args.contains(QStringLiteral("--hosts")) || args.contains(QStringLiteral("--all"));
+}
+
+// The fleet's options go to the fleet; the rest is checked as one update's and given to each.
+int updateFleet(const QStringList& args, const GlobalOptions& g) {
+    const QStringList flags = fleetUpdateFlags(), valued = fleetUpdateValued();
+    QStringList fleetArgs, updateArgs, resumeArgs;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const bool takesValue = valued.contains(args.at(i)) && i + 1 < args.size();
+        if (flags.contains(args.at(i)) || valued.contains(args.at(i))) {
+            fleetArgs << args.at(i);
+            if (takesValue)
+                fleetArgs << args.at(++i);
+        } else {
+            updateArgs << args.at(i);
+        }
+    }
+    const auto fleet = parse(QStringLiteral("update"), fleetArgs, flags, valued, 0);
+    UpdateArgs a;
+    if (!fleet || !parseUpdateArgs(updateArgs, a))
+        return kExitUsage;
+    if (!a.resume.isEmpty() || !a.from.isEmpty())
+        return usageError(QStringLiteral("--resume and --from name one controller's backup: they do not go with "
+                                         "--hosts or --all (the state file resumes a fleet)"));
+    // An update's resume takes its language, resource list and waits, not the options of a new backup.
+    const QStringList notForResume{QStringLiteral("--backup-dir"), QStringLiteral("--no-convert"),
+                                   QStringLiteral("--accept-loss"), QStringLiteral("--rehearse")};
+    for (qsizetype i = 0; i < updateArgs.size(); ++i) {
+        if (!notForResume.contains(updateArgs.at(i))) {
+            resumeArgs << updateArgs.at(i);
+        } else if (updateArgs.at(i) == QLatin1String("--backup-dir")) {
+            ++i;
+        }
+    }
+    return runFleetUpdate(*fleet, updateArgs, resumeArgs, a.rehearse, g);
+}
+
 int update(const QStringList& args, const GlobalOptions& g) {
+    if (namesFleet(args))
+        return updateFleet(args, g);
     UpdateArgs a;
     if (!parseUpdateArgs(args, a))
         return kExitUsage;
@@ -428,8 +499,8 @@ const Registrar registrar({
      QStringLiteral("The controller's resources image may be written in part (its web pages incomplete); run "
                     "resources upload again to its end.")},
     {QStringLiteral("update"),
-     QStringLiteral("[OPTIONS] [--rehearse [--from BACKUP]] | --resume DIR  firmware update, its rehearsal or "
-                    "its resume"),
+     QStringLiteral("[OPTIONS] [--rehearse [--from BACKUP]] | --resume DIR | --hosts FILE|--all  firmware "
+                    "update, its rehearsal, its resume, a fleet's"),
      QStringLiteral(
          "nodarix-cli update [--lang PL|EN|IT] [--no-convert] [--res RES.TXT] [--backup-dir DIR]\n"
          "                   [--restart-wait MS] [--restart-timeout MS] [--accept-loss] [--rehearse [--from "
@@ -473,13 +544,47 @@ const Registrar registrar({
          "  on a link failure (also when the controller does not answer again within the restart time-out),\n"
          "  8 when the controller afterwards runs another firmware version or holds other bytes than were\n"
          "  written. Once the configuration was cleared, a failure names the backup folder on stderr and\n"
-         "  prints the command that finishes the update from it (nodarix-cli ... update --resume DIR).\n"),
+         "  prints the command that finishes the update from it (nodarix-cli ... update --resume DIR).\n"
+         "  --json                one JSON document on stdout (status texts stay on stderr): \"controller\"\n"
+         "                        (ADDRESS:PORT), \"serial\", \"mac\", \"edition\", \"version\" and \"before\" (the\n"
+         "                        version it ran), \"after\" (the version it answered with after the restart,\n"
+         "                        \"\" when none), \"result\" (updated, rehearsed or failed), \"backup\" (the\n"
+         "                        backup folder, \"\" when none), \"cleared\" (its configuration was cleared:\n"
+         "                        only --resume with that folder finishes it), \"command\", \"exit\", and \"error\"\n"
+         "                        when the exit status is not 0.\n"
+         "\n"
+         "nodarix-cli update --hosts FILE|--all [--wait MS] [--canary N] [--jobs N] [--max-failures N]\n"
+         "                   [--state FILE] [update options above but --resume and --from] [--json]\n"
+         "  Updates every controller of a list (one ADDRESS[:PORT] a line, as backup --hosts reads it) or of\n"
+         "  a discovery scan (as backup --all takes it), each with the whole update above (its check, backup,\n"
+         "  wait and read-back; its backup folder in --backup-dir), in the list's order: first the --canary\n"
+         "  N controllers (default 1) one at a time, and no other controller is written to unless they all\n"
+         "  succeeded; then the rest at most --jobs N at once (default 4). Once more than --max-failures N\n"
+         "  (default 0) have failed nothing new starts: the ones running finish and the rest are reported\n"
+         "  as not started. stdout gets one line per controller as it ends (ADDRESS:PORT<TAB>SERIAL<TAB>\n"
+         "  RESULT[<TAB>why]), then a table (controller, serial, version before and after, result, backup\n"
+         "  folder) and a summary; each status text goes to stderr led by the controller's ADDRESS:PORT.\n"
+         "  Results: updated, already updated (the state file says so), failed, not started; with\n"
+         "  --rehearse: rehearsed (every controller is rehearsed, nothing is written, no state is kept).\n"
+         "  --state FILE  keeps each controller's result, by serial and MAC (created by the first run, written\n"
+         "                after each controller): a second run with the same FILE asks each controller for its\n"
+         "                version record, skips the ones updated, finishes the failed ones whose configuration\n"
+         "                was cleared from their own backup folders (as update --resume does), and updates the\n"
+         "                others (not started, or failed before their configuration was cleared).\n"
+         "  --json: {\"controllers\": [{\"controller\", \"serial\", \"mac\", \"before\", \"after\", \"result\",\n"
+         "  \"backup\", \"cleared\", \"exit\", \"error\"}], \"done\", \"failed\", \"not_started\", \"command\", \"exit\"}.\n"
+         "  The password goes to each controller's run in its environment, never on a command line.\n"
+         "  Exit status: 0 every controller updated (or already updated); 10 the run was partial: some\n"
+         "  controllers failed or were not started (the table says which); 2 usage error or a refused\n"
+         "  hosts or state file; 1 the state file cannot be read or written; 3 --all finds no controller;\n"
+         "  130 or 143 when interrupted (the runs under way stop at an exchange boundary).\n"),
      [](const QStringList& args, const GlobalOptions& g) { return update(args, g); },
      true,
      QStringLiteral("When a configuration backup folder (\"Kopia konfiguracji\") is named above, the controller's "
                     "configuration was cleared: finish with nodarix-cli update --resume FOLDER; otherwise the "
                     "controller holds its configuration and a firmware image written in part at most: run update "
-                    "again.")},
+                    "again."),
+     [](const QStringList&) { return true; }, namesFleet},
 });
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <algorithm>
@@ -41,16 +43,49 @@ QString printableField(const QString& text) {
     return shown;
 }
 
+namespace {
+
+struct JsonResult {
+    bool on = false;
+    QJsonObject fields;
+    QString lastError;
+};
+
+JsonResult& jsonResult() {
+    static JsonResult result;
+    return result;
+}
+
+void writeTo(std::FILE* stream, const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+bool jsonOutput() {
+    return jsonResult().on;
+}
+
+void setResult(const QString& key, const QJsonValue& value) {
+    jsonResult().fields.insert(key, value);
+}
+
+void setResults(const QJsonObject& fields) {
+    for (auto field = fields.begin(); field != fields.end(); ++field)
+        setResult(field.key(), field.value());
+}
+
 void printError(const QString& message) {
+    if (!message.trimmed().isEmpty())
+        jsonResult().lastError = message.trimmed();
     const QByteArray text = (message + QLatin1Char('\n')).toUtf8();
     std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
     std::fflush(stderr);
 }
 
 void printOut(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    writeTo(jsonOutput() ? stderr : stdout, text.toUtf8());
 }
 
 namespace {
@@ -94,6 +129,7 @@ QString usage() {
            "8 the controller holds other bytes than were written (--verify, and the check at the end\n"
            "of an update, which also finds another firmware version), 9 the controller cannot be updated\n"
            "(version, programming jumper or edition) or is not the one a backup was made of,\n"
+           "10 a fleet update that did not update every controller (some failed or were not started),\n"
            "11 a backup does not match its manifest, 130 or 143 a writing command was stopped by SIGINT or\n"
            "SIGTERM (at an exchange boundary; it says what the controller holds and how to finish).\n"
            "Commands that write to a controller (restore, update, resources upload, write, flash-upload,\n"
@@ -101,7 +137,9 @@ QString usage() {
            "up to its time-out for the first to end, then is refused (exit 2).\n\n"
            "An update that fails after it cleared the configuration names its backup folder and prints\n"
            "the command that finishes it from there: nodarix-cli --host ADDRESS update --resume BACKUP_DIR.\n"
-           "\"nodarix-cli update --rehearse\" shows what an update would do, writing nothing.\n";
+           "\"nodarix-cli update --rehearse\" shows what an update would do, writing nothing.\n"
+           "--json (discover, version, backup, restore, update, drift, config diff): one JSON document on\n"
+           "stdout describing the result, also on failure; its fields are named in each command's help.\n";
     return text;
 }
 
@@ -124,6 +162,22 @@ std::optional<QString> firstLineOf(const QString& path) {
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     return QString::fromUtf8(line);
+}
+
+// The --json document of a command that ended with this status.
+int printResult(const QString& command, int status) {
+    JsonResult& result = jsonResult();
+    if (!result.on)
+        return status;
+    QJsonObject document = result.fields;
+    document.insert(QStringLiteral("command"), command);
+    document.insert(QStringLiteral("exit"), status);
+    if (status != kExitOk && !document.contains(QStringLiteral("error")))
+        document.insert(QStringLiteral("error"), result.lastError.isEmpty()
+                                                     ? QStringLiteral("exit status %1").arg(status)
+                                                     : result.lastError);
+    writeTo(stdout, QJsonDocument(document).toJson(QJsonDocument::Compact) + '\n');
+    return status;
 }
 
 bool parseNumber(const QString& text, quint64 max, quint64& value) {
@@ -225,12 +279,17 @@ int main(int argc, char** argv) {
         printOut(command->help);
         return kExitOk;
     }
+    if (command->json && command->json(args) && args.removeAll(QStringLiteral("--json")) > 0)
+        jsonResult().on = true;
     if (!command->writes)
-        return command->run(args, options);
+        return printResult(name, command->run(args, options));
     catchInterrupts();
+    if (command->fleet && command->fleet(args))
+        return printResult(name, command->run(args, options));
     ControllerLock lock;
     if (!lock.acquire(options))
-        return interruptSignal() ? reportInterrupt(name, command->onInterrupt) : kExitUsage;
+        return printResult(name,
+                           interruptSignal() ? reportInterrupt(name, command->onInterrupt) : kExitUsage);
     const int status = command->run(args, options);
-    return interruptSignal() ? reportInterrupt(name, command->onInterrupt) : status;
+    return printResult(name, interruptSignal() ? reportInterrupt(name, command->onInterrupt) : status);
 }

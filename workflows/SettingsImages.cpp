@@ -1,9 +1,11 @@
 #include "workflows/SettingsImages.h"
 
 #include "config/ConfigError.h"
+#include "config/ConfigModel.h"
 #include "config/ConfigText.h"
 #include "workflows/Recognition.h"
 
+#include <QCryptographicHash>
 #include <memory>
 
 const char* const kNoEditionText = "Błąd: nie rozpoznano typu Nodarix-a.";
@@ -46,4 +48,22 @@ TTextRead TextToImages(TSettingsImages& images, int edition, const QString& text
     const TPassedOverLines passed =
         ConfigTextPassedOver(text, edition == kEditionQPA ? LogicEdition::QPA : LogicEdition::QPB);
     return {true, QString::fromUtf8(okText), 0, PassedOverWarning(passed), passed.FirstNumber};
+}
+
+QString ConfigurationHash(const QString& text, QString& error) {
+    const TVersionLine line = VersionLineOf(text);
+    if (!line.Found) {
+        error = QStringLiteral("no #version line names the edition");
+        return {};
+    }
+    const int edition = line.Edition == LogicEdition::QPA ? kEditionQPA : kEditionQPB;
+    auto images = std::make_unique<TSettingsImages>();
+    const TTextRead read = TextToImages(*images, edition, text, false);
+    if (!read.Ok) {
+        error = QStringLiteral("line %1: %2").arg(read.FailedLine).arg(read.Status);
+        return {};
+    }
+    const QString canonical = ImagesToText(*images, edition, line.Version, line.PCB, true);
+    return QString::fromLatin1(
+        QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex());
 }

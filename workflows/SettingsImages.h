@@ -43,3 +43,10 @@ TTextRead TextToImages(TSettingsImages& images, int edition, const QString& text
                        const char* okText = "Konfiguracja Ok.");
 
 extern const char* const kNoEditionText; // "Błąd: nie rozpoznano typu Nodarix-a."
+
+// A configuration's identity: the SHA-256 (64 lowercase hexadecimal digits) of its canonical text,
+// the writer's text (configured resources only) of the images the text reads into, with the text's
+// own #version line. A file and a controller holding the same configuration so give the same hash
+// whatever the file's line ends or encoding. Empty when the text names no edition or does not
+// read; `error` then says why (with the line number when the reader stopped).
+QString ConfigurationHash(const QString& text, QString& error);

@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -113,6 +116,24 @@ TEST(DiscoverBetweenNamespaces, ListsTheSimulatorOnTheFarSide) {
 }
 
 // backup --all finds the controller on the far side by discovery and backs it up into DIR/SERIAL.
+TEST(DiscoverBetweenNamespaces, JsonListsTheSimulatorInOneDocument) {
+    NamespaceRun run;
+    ASSERT_NO_FATAL_FAILURE(runBetweenNamespaces({"discover", "--json", "--wait", "1500"}, run));
+    if (!run.skipped.isEmpty())
+        GTEST_SKIP() << run.skipped.toStdString();
+    ASSERT_TRUE(run.out.endsWith("\nexit=0\n")) << run.out.toStdString() << run.err.toStdString();
+    QJsonParseError error{};
+    const QJsonObject document = QJsonDocument::fromJson(run.out.chopped(7), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
+    EXPECT_EQ(document.value("command").toString(), "discover");
+    EXPECT_EQ(document.value("exit").toInt(-1), 0);
+    EXPECT_EQ(
+        document.value("controllers").toArray(),
+        QJsonArray({QJsonObject{
+            {"address", "10.213.0.2"}, {"port", 7081}, {"name", "E2E-Salon"}, {"mac", "00-1A-2B-3C-4D-5E"}}}))
+        << run.out.toStdString();
+}
+
 TEST(DiscoverBetweenNamespaces, BackupAllBacksUpTheControllerItFinds) {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("fleet"));

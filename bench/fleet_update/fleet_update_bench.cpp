@@ -1,0 +1,108 @@
+// Fleet update benchmark: "nodarix-cli update --hosts" against one simulator and against many at once
+// on loopback, end to end (each controller's own update process, check, backup, firmware image,
+// restart, read-back), with the waits after the restart at 0. Goal: 16 controllers with --jobs 16
+// take at most twice the time of one. The same many with the default single canary first are
+// shown beside it.
+//
+//   build/bench/fleet_update/fleet_update_bench [rounds] [controllers]   (default 3 and 16; run it
+//   inside unshare -n bash -c 'ip link set lo up; ...')
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// An updatable QPA simulator (jumper fitted, restarting at once) on a free loopback port; 0 when it
+// did not start. It runs the carried firmware after the first round, which an update still takes.
+quint16 startSimulator(QProcess& sim, int serial) {
+    sim.setProgram(QStringLiteral(NODARIX_SIM_PATH));
+    sim.setArguments({"--port", "0", "--jumper", "--version-text", "V4.0.1", "--restart-ms", "0", "--serial",
+                      QStringLiteral("U%1").arg(serial)});
+    sim.setStandardErrorFile(QProcess::nullDevice());
+    sim.start();
+    if (!sim.waitForReadyRead(5000))
+        return 0;
+    const QByteArray line = sim.readLine().trimmed();
+    return static_cast<quint16>(line.mid(line.lastIndexOf(':') + 1).toUInt());
+}
+
+// One fleet update of the first `count` simulators; milliseconds, or -1 when it failed.
+double update(const QTemporaryDir& dir, const std::vector<quint16>& ports, int count,
+              const QStringList& options, const QString& name) {
+    const QString hosts = dir.filePath(QStringLiteral("hosts-%1").arg(count));
+    QFile list(hosts);
+    if (!list.open(QIODevice::WriteOnly))
+        return -1;
+    for (int i = 0; i < count; ++i)
+        list.write(QStringLiteral("127.0.0.1:%1\n").arg(ports[size_t(i)]).toUtf8());
+    list.close();
+    QProcess cli;
+    cli.setProgram(QStringLiteral(NODARIX_CLI_PATH));
+    cli.setArguments(
+        QStringList{"update", "--hosts", hosts, "--restart-wait", "0", "--backup-dir", dir.filePath(name)} +
+        options);
+    cli.setStandardOutputFile(QProcess::nullDevice());
+    cli.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    cli.start();
+    if (!cli.waitForFinished(300000) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
+    const int fleetSize = argc > 2 ? std::clamp(QByteArray(argv[2]).toInt(), 2, 64) : 16;
+
+    std::vector<std::unique_ptr<QProcess>> sims;
+    std::vector<quint16> ports;
+    for (int i = 0; i < fleetSize; ++i) {
+        sims.push_back(std::make_unique<QProcess>());
+        const quint16 port = startSimulator(*sims.back(), i);
+        if (port == 0) {
+            std::fprintf(stderr, "fleet_update_bench: simulator %d did not start\n", i);
+            return 1;
+        }
+        ports.push_back(port);
+    }
+    QTemporaryDir dir;
+    const QStringList parallel{"--jobs", QString::number(fleetSize), "--canary", "0"};
+    const QStringList canary{"--jobs", QString::number(fleetSize)};
+    std::vector<double> one, many, withCanary;
+    for (int r = 0; r < rounds; ++r) {
+        one.push_back(update(dir, ports, 1, parallel, QStringLiteral("one-%1").arg(r)));
+        many.push_back(update(dir, ports, fleetSize, parallel, QStringLiteral("many-%1").arg(r)));
+        withCanary.push_back(update(dir, ports, fleetSize, canary, QStringLiteral("canary-%1").arg(r)));
+        if (one.back() < 0 || many.back() < 0 || withCanary.back() < 0) {
+            std::fprintf(stderr, "fleet_update_bench: an update failed in round %d\n", r);
+            return 1;
+        }
+    }
+    const double single = median(one), fleet = median(many), canaryFirst = median(withCanary);
+    std::printf("QPA update, waits at 0, median of %d rounds\n", rounds);
+    std::printf("  1 controller:                          %8.1f ms\n", single);
+    std::printf("  %d controllers, --jobs %d --canary 0:    %8.1f ms\n", fleetSize, fleetSize, fleet);
+    std::printf("  %d controllers, --jobs %d (one canary): %8.1f ms\n", fleetSize, fleetSize, canaryFirst);
+    std::printf("  ratio %.2f (goal at most 2.00): %s; with the canary first %.2f\n", fleet / single,
+                fleet <= 2 * single ? "met" : "missed", canaryFirst / single);
+    for (auto& sim : sims) {
+        sim->terminate();
+        sim->waitForFinished(5000);
+    }
+    return 0;
+}
