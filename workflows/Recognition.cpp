@@ -55,6 +55,10 @@ QString MacText(const TNodarixVersion& version) {
     return pairs.join(QLatin1Char('-'));
 }
 
+QString SerialText(const TNodarixVersion& version) {
+    return FieldText(version.Serial, sizeof version.Serial);
+}
+
 TBackupIdentity BackupIdentityOf(const TNodarixVersion& version, const QString& host, quint16 port) {
     const TEdition edition = EditionOf(version);
     return TBackupIdentity{
