@@ -82,8 +82,7 @@ TResourcesUploadChain::TResourcesUploadChain(TNodarixQPAText& NodarixQPAText, QO
     connect(SettingsStep, &TTaskStep::succeeded, this, [this] {
         emit status(utf8(kSettReadOkText));
         emit progressPosition(kSettingsBytes);
-        TextsStep->Start(target, &TCommTask::AddTaskConfQPATextRead, &this->NodarixQPAText,
-                         sizeof this->NodarixQPAText);
+        TextsStep->StartRead(target, &TCommTask::AddTaskConfQPATextRead, this->NodarixQPAText);
         emit status(utf8(kTextsReadText));
     });
     connect(TextsStep, &TTaskStep::succeeded, this, &TResourcesUploadChain::textsRead);
@@ -111,7 +110,7 @@ bool TResourcesUploadChain::Start(const TLinkTarget& linkTarget, int editionInde
         return false;
     }
     emit progressPosition(0);
-    VersionStep->Start(target, &TCommTask::AddTaskVersion, &answered, sizeof answered);
+    VersionStep->StartRead(target, &TCommTask::AddTaskVersion, answered);
     return true;
 }
 
@@ -130,7 +129,7 @@ void TResourcesUploadChain::versionRead() {
         send(QPBFlashStep);
         return;
     }
-    SettingsStep->Start(target, &TCommTask::AddTaskConfQPASettRead, &NodarixQPAConfig, sizeof NodarixQPAConfig);
+    SettingsStep->StartRead(target, &TCommTask::AddTaskConfQPASettRead, NodarixQPAConfig);
     emit status(utf8(kSettReadText));
 }
 
@@ -179,10 +178,7 @@ void TResourcesUploadChain::send(TTaskStep* step) {
         emit status(listNotSaved);
     }
     emit status(utf8(kLoadingText));
-    const QByteArray& data = image;
-    step->Start(target, [&data](TCommTask& pool, const QString& host, quint16 port, bool keep, const QString& pass) {
-        return pool.AddTaskFlashSave(host, port, keep, pass, data.constData());
-    });
+    step->StartSave(target, &TCommTask::AddTaskFlashSave, image);
 }
 
 void TResourcesUploadChain::uploaded(int end) {

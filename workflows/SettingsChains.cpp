@@ -50,22 +50,33 @@ QString tr8(const char* s) {
     return QString::fromUtf8(s);
 }
 
-// A held record of an edition, as a read task fills it and a save task sends it.
-struct ImageRef {
-    void* data;
-    std::size_t size;
-};
-
-template <class Record> ImageRef ref(Record& record) {
-    return {&record, sizeof record};
+// Starts the read, or the save, of an edition's settings image or of its companion record.
+void readSettings(TTaskStep* step, const TLinkTarget& target, TSettingsImages& images, int edition) {
+    if (edition == kEditionQPA)
+        step->StartRead(target, &TCommTask::AddTaskConfQPASettRead, images.NodarixQPAConfig);
+    else
+        step->StartRead(target, &TCommTask::AddTaskConfQPBSettRead, images.NodarixQPBConfig);
 }
 
-ImageRef settingsImage(TSettingsImages& images, int edition) {
-    return edition == kEditionQPA ? ref(images.NodarixQPAConfig) : ref(images.NodarixQPBConfig);
+void readCompanion(TTaskStep* step, const TLinkTarget& target, TSettingsImages& images, int edition) {
+    if (edition == kEditionQPA)
+        step->StartRead(target, &TCommTask::AddTaskConfQPATextRead, images.NodarixQPAText);
+    else
+        step->StartRead(target, &TCommTask::AddTaskConfQPBVarsRead, images.NodarixQPBVars);
 }
 
-ImageRef companionImage(TSettingsImages& images, int edition) {
-    return edition == kEditionQPA ? ref(images.NodarixQPAText) : ref(images.NodarixQPBVars);
+void saveSettings(TTaskStep* step, const TLinkTarget& target, const TSettingsImages& images, int edition) {
+    if (edition == kEditionQPA)
+        step->StartSave(target, &TCommTask::AddTaskConfQPASettSave, images.NodarixQPAConfig);
+    else
+        step->StartSave(target, &TCommTask::AddTaskConfQPBSettSave, images.NodarixQPBConfig);
+}
+
+void saveCompanion(TTaskStep* step, const TLinkTarget& target, const TSettingsImages& images, int edition) {
+    if (edition == kEditionQPA)
+        step->StartSave(target, &TCommTask::AddTaskConfQPATextSave, images.NodarixQPAText);
+    else
+        step->StartSave(target, &TCommTask::AddTaskConfQPBVarsSave, images.NodarixQPBVars);
 }
 
 } // namespace
@@ -88,7 +99,7 @@ void TSettingsReadChain::Start(const TLinkTarget& linkTarget, bool OnlyConfigure
     edition = kEditionNone;
     readBack = {};
     losses.clear();
-    VersionStep->Start(target, &TCommTask::AddTaskVersion, &NodarixVersion, sizeof NodarixVersion);
+    VersionStep->StartRead(target, &TCommTask::AddTaskVersion, NodarixVersion);
     emit status(tr8(kVersionReadText));
     emit progressPosition(0);
 }
@@ -107,10 +118,7 @@ void TSettingsReadChain::versionRead() {
     emit progressMaximum(p.maximum);
     emit progressPosition(0);
     SettingsStep->SetProgress(0, p.settingsFactor);
-    const ImageRef settings = settingsImage(images, edition);
-    SettingsStep->Start(target,
-                        edition == kEditionQPA ? &TCommTask::AddTaskConfQPASettRead : &TCommTask::AddTaskConfQPBSettRead,
-                        settings.data, settings.size);
+    readSettings(SettingsStep, target, images, edition);
     emit status(tr8(text::kSettingsRead));
 }
 
@@ -119,10 +127,7 @@ void TSettingsReadChain::settingsRead() {
     emit status(tr8(text::kSettingsReadDone));
     emit progressPosition(p.settingsEnd);
     CompanionStep->SetProgress(p.settingsEnd, p.companionFactor);
-    const ImageRef companion = companionImage(images, edition);
-    CompanionStep->Start(target,
-                         edition == kEditionQPA ? &TCommTask::AddTaskConfQPATextRead : &TCommTask::AddTaskConfQPBVarsRead,
-                         companion.data, companion.size);
+    readCompanion(CompanionStep, target, images, edition);
     emit status(tr8(p.companionRead));
 }
 
@@ -171,7 +176,7 @@ bool TSettingsWriteChain::Start(const TLinkTarget& linkTarget, int Edition) {
     }
     target = linkTarget;
     edition = Edition;
-    VersionStep->Start(target, &TCommTask::AddTaskVersion, &answered, sizeof answered);
+    VersionStep->StartRead(target, &TCommTask::AddTaskVersion, answered);
     emit status(tr8(text::kSettingsWrite));
     emit progressMaximum(plan(edition).maximum);
     emit progressPosition(0);
@@ -186,13 +191,8 @@ void TSettingsWriteChain::versionRead() {
         return;
     }
     const EditionPlan& p = plan(edition);
-    const void* settings = settingsImage(images, edition).data;
     SettingsStep->SetProgress(0, p.settingsFactor);
-    SettingsStep->Start(target, [this, settings](TCommTask& pool, const QString& host, quint16 port, bool keep,
-                                                 const QString& pass) {
-        return edition == kEditionQPA ? pool.AddTaskConfQPASettSave(host, port, keep, pass, settings)
-                                      : pool.AddTaskConfQPBSettSave(host, port, keep, pass, settings);
-    });
+    saveSettings(SettingsStep, target, images, edition);
 }
 
 void TSettingsWriteChain::settingsSaved() {
@@ -200,13 +200,8 @@ void TSettingsWriteChain::settingsSaved() {
     emit progressPosition(p.settingsEnd);
     emit status(tr8(text::kSettingsWritten));
     emit status(tr8(p.companionWrite));
-    const void* companion = companionImage(images, edition).data;
     CompanionStep->SetProgress(p.settingsEnd, p.companionFactor);
-    CompanionStep->Start(target, [this, companion](TCommTask& pool, const QString& host, quint16 port, bool keep,
-                                                   const QString& pass) {
-        return edition == kEditionQPA ? pool.AddTaskConfQPATextSave(host, port, keep, pass, companion)
-                                      : pool.AddTaskConfQPBVarsSave(host, port, keep, pass, companion);
-    });
+    saveCompanion(CompanionStep, target, images, edition);
 }
 
 void TSettingsWriteChain::companionSaved() {

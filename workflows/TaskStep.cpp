@@ -27,7 +27,7 @@ TTaskStep::TTaskStep(QObject* parent) : QObject(parent), timer(new QTimer(this))
     connect(early, &QTimer::timeout, this, &TTaskStep::earlyPoll);
 }
 
-void TTaskStep::Start(const TLinkTarget& target, const TQueueTask& queue, void* ResBufor,
+void TTaskStep::start(const TLinkTarget& target, const TQueueTask& queue, void* ResBufor,
                       std::size_t ResBuforSize) {
     pool = target.Pool;
     resBufor = ResBufor;
@@ -36,6 +36,15 @@ void TTaskStep::Start(const TLinkTarget& target, const TQueueTask& queue, void* 
     timer->start();
     earlyDelayMs = kFirstEarlyPollMs;
     early->start(earlyDelayMs);
+}
+
+void TTaskStep::startSave(const TLinkTarget& target, TSaveTask add, const void* data) {
+    start(
+        target,
+        [add, data](TCommTask& pool, const QString& host, quint16 port, bool keep, const QString& pass) {
+            return (pool.*add)(host, port, keep, pass, data);
+        },
+        nullptr, kResBuforUnsized);
 }
 
 void TTaskStep::Stop() {

@@ -97,7 +97,7 @@ TUpdateCheckChain::TUpdateCheckChain(TNodarixVersion& NodarixVersion, QObject* p
 }
 
 void TUpdateCheckChain::Start(const TLinkTarget& target) {
-    VersionStep->Start(target, &TCommTask::AddTaskVersion, &NodarixVersion);
+    VersionStep->StartRead(target, &TCommTask::AddTaskVersion, NodarixVersion);
     emit progressPosition(0);
 }
 
@@ -169,7 +169,7 @@ TUpdateChain::TUpdateChain(const TNodarixVersion& NodarixVersion, std::function<
     connect(SettReadStep, &TTaskStep::succeeded, this, [this] {
         emit progressPosition(kSettBytes);
         emit status(utf8(kSettReadOkText));
-        TextReadStep->Start(target, &TCommTask::AddTaskConfQPATextRead, &NodarixQPAText);
+        TextReadStep->StartRead(target, &TCommTask::AddTaskConfQPATextRead, NodarixQPAText);
         emit status(utf8(kTextsReadText));
     });
     connect(TextReadStep, &TTaskStep::succeeded, this, [this] {
@@ -202,7 +202,7 @@ TUpdateChain::TUpdateChain(const TNodarixVersion& NodarixVersion, std::function<
     connect(RestartRetryTimer, &QTimer::timeout, this, &TUpdateChain::awaitController);
     connect(VerifyVersionStep, &TTaskStep::succeeded, this, &TUpdateChain::verifyVersionRead);
     connect(VerifySettStep, &TTaskStep::succeeded, this,
-            [this] { VerifyTextStep->Start(target, &TCommTask::AddTaskConfQPATextRead, &readBackText); });
+            [this] { VerifyTextStep->StartRead(target, &TCommTask::AddTaskConfQPATextRead, readBackText); });
     connect(VerifyTextStep, &TTaskStep::succeeded, this, &TUpdateChain::verifyTextsRead);
 }
 
@@ -228,14 +228,6 @@ QString TUpdateChain::FailureStatus(const QString& text) const {
 void TUpdateChain::fail(const QString& text, TChainEnd end) {
     emit status(FailureStatus(text));
     Finish(end);
-}
-
-void TUpdateChain::send(TTaskStep* step,
-                        const std::function<qint32(TCommTask&, const QString&, quint16, bool, const QString&,
-                                                   const void*)>& add,
-                        const void* data) {
-    step->Start(target, [add, data](TCommTask& pool, const QString& host, quint16 port, bool keep,
-                                    const QString& pass) { return add(pool, host, port, keep, pass, data); });
 }
 
 void TUpdateChain::reset() {
@@ -289,7 +281,7 @@ bool TUpdateChain::begin(bool fromController) {
         ConvertTimer->start();
         return true;
     }
-    IdentityStep->Start(target, &TCommTask::AddTaskVersion, &answered, sizeof answered);
+    IdentityStep->StartRead(target, &TCommTask::AddTaskVersion, answered);
     return true;
 }
 
@@ -304,11 +296,11 @@ void TUpdateChain::identityRead() {
             finishRehearsal();
             return;
         }
-        send(FirmwareStep, &TCommTask::AddTaskFlashSave, firstImage.constData());
+        FirmwareStep->StartSave(target, &TCommTask::AddTaskFlashSave, firstImage);
         return;
     }
     // The configuration is read and backed up whether or not it is converted.
-    SettReadStep->Start(target, &TCommTask::AddTaskConfQPASettRead, &NodarixQPAConfig);
+    SettReadStep->StartRead(target, &TCommTask::AddTaskConfQPASettRead, NodarixQPAConfig);
     emit status(utf8(kSettReadText));
 }
 
@@ -469,14 +461,14 @@ void TUpdateChain::zeroSettings() {
     emit status(utf8(kZeroText));
     std::memset(&NodarixQPAConfig, 0, sizeof NodarixQPAConfig);
     cleared = true;
-    send(ZeroStep, &TCommTask::AddTaskConfQPASettSave, &NodarixQPAConfig);
+    ZeroStep->StartSave(target, &TCommTask::AddTaskConfQPASettSave, NodarixQPAConfig);
 }
 
 void TUpdateChain::Timer5Done() {
     emit progressPosition(kZeroEnd);
     emit status(utf8(kZeroOkText));
     emit status(utf8(kUpdatingText));
-    send(FlashStep, &TCommTask::AddTaskFlashSave, firstImage.constData());
+    FlashStep->StartSave(target, &TCommTask::AddTaskFlashSave, firstImage);
 }
 
 void TUpdateChain::firmwareWritten(int end, QTimer* restartWait, void (TUpdateChain::*next)()) {
@@ -510,7 +502,7 @@ void TUpdateChain::awaitController() {
         // The restarted controller is reached over a new connection.
         renewPool();
     }
-    RestartPollStep->Start(target, &TCommTask::AddTaskVersion, &RunningVersion);
+    RestartPollStep->StartRead(target, &TCommTask::AddTaskVersion, RunningVersion);
 }
 
 void TUpdateChain::controllerSilent(TStatus failure, const QString& text) {
@@ -544,31 +536,31 @@ void TUpdateChain::restoreConfiguration() {
         std::memset(&NodarixQPAText, 0, sizeof NodarixQPAText);
     }
     emit status(utf8(kRestoreSettText));
-    send(RestoreSettStep, &TCommTask::AddTaskConfQPASettSave, &NodarixQPAConfig);
+    RestoreSettStep->StartSave(target, &TCommTask::AddTaskConfQPASettSave, NodarixQPAConfig);
 }
 
 void TUpdateChain::Timer8Done() {
     emit progressPosition(kRestoreSettEnd);
     emit status(utf8(kRestoreSettOkText));
     emit status(utf8(kRestoreTextText));
-    send(RestoreTextStep, &TCommTask::AddTaskConfQPATextSave, &NodarixQPAText);
+    RestoreTextStep->StartSave(target, &TCommTask::AddTaskConfQPATextSave, NodarixQPAText);
 }
 
 void TUpdateChain::writeResources() {
     emit status(utf8(kRestoreResourcesText));
-    send(ResourcesStep, &TCommTask::AddTaskFlashSave, secondImage.constData());
+    ResourcesStep->StartSave(target, &TCommTask::AddTaskFlashSave, secondImage);
 }
 
 void TUpdateChain::verify() {
     emit status(utf8(kVerifyText));
-    VerifyVersionStep->Start(target, &TCommTask::AddTaskVersion, &RunningVersion);
+    VerifyVersionStep->StartRead(target, &TCommTask::AddTaskVersion, RunningVersion);
 }
 
 void TUpdateChain::verifyVersionRead() {
     if (!runsNewFirmware())
         return;
     if (options.Path == kPathQPA) {
-        VerifySettStep->Start(target, &TCommTask::AddTaskConfQPASettRead, &readBackConfig);
+        VerifySettStep->StartRead(target, &TCommTask::AddTaskConfQPASettRead, readBackConfig);
         return;
     }
     emit status(utf8(kDoneText));
