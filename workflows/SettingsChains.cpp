@@ -1,6 +1,7 @@
 #include "workflows/SettingsChains.h"
 
 #include "config/ConfigText.h"
+#include "workflows/ChainPlan.h"
 #include "workflows/Recognition.h"
 
 #include <memory>
@@ -9,9 +10,6 @@ namespace {
 
 // Every text the settings workflows show, in one place.
 namespace text {
-const char* const kSettingsRead = "Odczyt konfiguracji nodarix-a ...";
-const char* const kSettingsReadDone = "Konfiguracja odczytana.";
-const char* const kReadBackOk = "Konfiguracja OK.";
 const char* const kLosses = "Uwaga: tekst nie oddaje całej konfiguracji (%1); zachowano konfigurację odczytaną "
                             "ze Nodarix-a.";
 const char* const kSettingsWrite = "Zapis konfiguracji Nodarix-a.";
@@ -36,18 +34,14 @@ struct EditionPlan {
 };
 
 const EditionPlan kPlans[] = {
-    {8192, 40960, 81, 327, "Odczyt tekstów nodarix-a ...", "Teksty odczytane.", "Zapis tekstów Nodarix-a ...",
-     "Teksty zapisane."},
-    {65536, 82176, 655, 166, "Odczyt zmiennych nodarix-a ...", "Zmienne odczytane.",
-     "Zapis zmiennych Nodarix-a ...", "Zmienne zapisane."},
+    {kQPASettingsEnd, kQPATextsEnd, kQPASettingsFactor, kQPATextsFactor, kTextsReadText, kTextsReadOkText,
+     "Zapis tekstów Nodarix-a ...", "Teksty zapisane."},
+    {kQPBSettingsEnd, kQPBVarsEnd, kQPBSettingsFactor, kQPBVarsFactor, "Odczyt zmiennych nodarix-a ...",
+     "Zmienne odczytane.", "Zapis zmiennych Nodarix-a ...", "Zmienne zapisane."},
 };
 
 const EditionPlan& plan(int edition) {
     return kPlans[edition == kEditionQPB ? 1 : 0];
-}
-
-QString tr8(const char* s) {
-    return QString::fromUtf8(s);
 }
 
 // Starts the read, or the save, of an edition's settings image or of its companion record.
@@ -119,12 +113,12 @@ void TSettingsReadChain::versionRead() {
     emit progressPosition(0);
     SettingsStep->SetProgress(0, p.settingsFactor);
     readSettings(SettingsStep, target, images, edition);
-    emit status(tr8(text::kSettingsRead));
+    emit status(tr8(kSettReadText));
 }
 
 void TSettingsReadChain::settingsRead() {
     const EditionPlan& p = plan(edition);
-    emit status(tr8(text::kSettingsReadDone));
+    emit status(tr8(kSettReadOkText));
     emit progressPosition(p.settingsEnd);
     CompanionStep->SetProgress(p.settingsEnd, p.companionFactor);
     readCompanion(CompanionStep, target, images, edition);
@@ -146,7 +140,7 @@ void TSettingsReadChain::companionRead() {
     std::unique_ptr<TSettingsImages> asRead;
     if (!losses.isEmpty())
         asRead = std::make_unique<TSettingsImages>(images);
-    readBack = TextToImages(images, edition, images.Settings, false, text::kReadBackOk);
+    readBack = TextToImages(images, edition, images.Settings, false, kConfigOkText);
     if (asRead) {
         images.NodarixQPAConfig = asRead->NodarixQPAConfig;
         images.NodarixQPAText = asRead->NodarixQPAText;

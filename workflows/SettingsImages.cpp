@@ -2,6 +2,7 @@
 
 #include "config/ConfigError.h"
 #include "config/ConfigText.h"
+#include "workflows/ChainPlan.h"
 #include "workflows/Recognition.h"
 
 #include <memory>
@@ -29,7 +30,7 @@ QString ImagesToText(const TSettingsImages& images, int edition, const QString& 
 TTextRead TextToImages(TSettingsImages& images, int edition, const QString& text, bool append,
                        const char* okText) {
     if (edition != kEditionQPA && edition != kEditionQPB)
-        return {false, QString::fromUtf8(kNoEditionText), 0, {}, 0};
+        return {false, tr8(kNoEditionText), 0, {}, 0};
     // The reader fills a copy: the held images change only when the whole text was read, so that
     // nothing half-read is ever written.
     auto read = std::make_unique<TSettingsImages>(images);
@@ -45,5 +46,5 @@ TTextRead TextToImages(TSettingsImages& images, int edition, const QString& text
     images = *read;
     const TPassedOverLines passed =
         ConfigTextPassedOver(text, edition == kEditionQPA ? LogicEdition::QPA : LogicEdition::QPB);
-    return {true, QString::fromUtf8(okText), 0, PassedOverWarning(passed), passed.FirstNumber};
+    return {true, tr8(okText), 0, PassedOverWarning(passed), passed.FirstNumber};
 }
