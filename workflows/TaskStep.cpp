@@ -1,23 +1,13 @@
 #include "workflows/TaskStep.h"
 
+#include "workflows/TaskStatus.h"
+
 #include <QTimer>
 
 quint16 PortNumber(const QString& text) {
     bool ok = false;
     const int number = text.toInt(&ok, 10);
     return static_cast<quint16>(ok ? number : 7080);
-}
-
-QString TaskFailureText(TStatus status) {
-    switch (status) {
-    case statResTimeOut:
-        return QStringLiteral("Błąd: nodarix nie odpowiada.");
-    case statResUnkn:
-    case statResErr:
-        return QStringLiteral("Błąd: błąd komunikacji ze nodarix-em.");
-    default:
-        return {};
-    }
 }
 
 TTaskStep::TTaskStep(QObject* parent) : QObject(parent), timer(new QTimer(this)), early(new QTimer(this)) {
@@ -88,7 +78,7 @@ void TTaskStep::Poll() {
     case statResUnkn:
     case statResErr:
         stopPolling();
-        emit failed(status, failureText.isEmpty() ? TaskFailureText(status) : failureText);
+        emit failed(status, failureText.isEmpty() ? StatusText(status) : failureText);
         return;
     case STATRESOK:
         stopPolling();

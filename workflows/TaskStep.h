@@ -23,9 +23,6 @@ struct TLinkTarget {
 // The port text read as a decimal integer (7080 when it is not one), passed on as its low 16 bits.
 quint16 PortNumber(const QString& text);
 
-// The common failure texts of a task's end status ("" for STATRESOK and the states before the end).
-QString TaskFailureText(TStatus status);
-
 // Queues one task; the save tasks bind the data they send into the function.
 using TQueueTask = std::function<qint32(TCommTask&, const QString& Host, quint16 Port, bool Keep,
                                         const QString& Pass)>;
