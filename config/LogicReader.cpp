@@ -562,13 +562,24 @@ private:
         return true;
     }
 
+    // Past the keyword (keywordLength characters), the bank and index digits, whose byte of this
+    // instance goes to `offset`, then the value in backticks; false, with `error` reported, when
+    // they address no byte of this instance.
+    bool addressedValue(ParamCursor& c, qsizetype keywordLength, int error, int& offset, QStringView& value) {
+        int bank = 0;
+        c.at += keywordLength;
+        if (bankIndex(c.r, c.at, c.slot, c.kind, offset, bank) != Address::Ok)
+            return fail(error);
+        value = c.ticks.take(c.at);
+        return true;
+    }
+
     // BITS<bank><index>`digits 0-7`: one bit set for each digit.
     bool readBitsParam(ParamCursor& c) {
-        int offset = 0, bank = 0;
-        c.at += 4;
-        if (bankIndex(c.r, c.at, c.slot, c.kind, offset, bank) != Address::Ok)
-            return fail(kErrBitsParam);
-        const QStringView value = c.ticks.take(c.at);
+        int offset = 0;
+        QStringView value;
+        if (!addressedValue(c, 4, kErrBitsParam, offset, value))
+            return false;
         quint8 bits = 0;
         for (QChar ch : value) {
             if (ch < QLatin1Char('0') || ch > QLatin1Char('7'))
@@ -632,11 +643,10 @@ private:
 
     // BYTE<bank><index>`0-255`.
     bool readByteParam(ParamCursor& c) {
-        int offset = 0, bank = 0;
-        c.at += 4;
-        if (bankIndex(c.r, c.at, c.slot, c.kind, offset, bank) != Address::Ok)
-            return fail(kErrByteParam);
-        const QStringView value = c.ticks.take(c.at);
+        int offset = 0;
+        QStringView value;
+        if (!addressedValue(c, 4, kErrByteParam, offset, value))
+            return false;
         int v = -1;
         for (qsizetype i = 0; i < value.size() && i < 3 && IsDecDigit(value[i]); ++i)
             v = (v < 0 ? 0 : v * 10) + (value[i].unicode() - u'0');
