@@ -1,6 +1,7 @@
 #include "cli/LinkRunner.h"
 
 #include "cli/Interrupt.h"
+#include "workflows/TaskStatus.h"
 
 #include <QThread>
 #include <cstdio>

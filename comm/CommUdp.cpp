@@ -168,7 +168,8 @@ void TCommUdp::HandleDatagram(const QByteArray& datagram, const QHostAddress& se
     auto fields = udp::ParseDiscoveryAnswer(datagram);
     if (!fields)
         return;
-    const QString controller = fields->at(12) + QLatin1Char(':') + fields->at(11);
+    const QString controller =
+        fields->at(udp::kFieldAddress) + QLatin1Char(':') + fields->at(udp::kFieldTcpPort);
     const bool known = controllers.contains(controller);
     if (ScanCount() >= kMaxEntries || (!known && controllers.size() >= kMaxControllers)) {
         ++dropped;

@@ -19,6 +19,11 @@ constexpr int kOuterHeaderSize = 16;
 constexpr int kAnswerPayloadSize = 66;
 constexpr int kAnswerSize = 32 + kAnswerPayloadSize; // 98 bytes
 constexpr int kEntryFieldCount = 14;
+// The entry fields read by name (GetScanParam's Param).
+constexpr int kFieldMac = 6;      // the controller's MAC address
+constexpr int kFieldName = 9;     // its name
+constexpr int kFieldTcpPort = 11; // its TCP port, in decimal
+constexpr int kFieldAddress = 12; // its IPv4 address
 constexpr quint8 kDiscoveryCode = 0xC0;
 
 // The 32-byte discovery request: outer header ("tx") and a frame header with hash 0 and code 0xC0.

@@ -2,25 +2,6 @@
 
 #include <cstring>
 
-QString StatusText(TStatus s) {
-    switch (s) {
-    case statFree:
-        return QStringLiteral("Brak zadania.");
-    case statWait:
-        return QStringLiteral("Oczekiwanie...");
-    case statProgress:
-        return QStringLiteral("W toku...");
-    case statResTimeOut:
-        return QStringLiteral("Błąd: nodarix nie odpowiada.");
-    case statResUnkn:
-    case statResErr:
-        return QStringLiteral("Błąd: błąd komunikacji ze nodarix-em.");
-    case STATRESOK:
-        return QStringLiteral("OK.");
-    }
-    return QStringLiteral("Błąd: błąd komunikacji ze nodarix-em.");
-}
-
 QString FieldText(const char* field, std::size_t size) {
     const void* zero = std::memchr(field, 0, size);
     const auto length = zero ? static_cast<const char*>(zero) - field : static_cast<std::ptrdiff_t>(size);

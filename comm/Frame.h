@@ -22,9 +22,6 @@ enum TStatus : std::uint8_t {
 // True for the four end states.
 constexpr bool IsEndStatus(TStatus s) { return s >= statResTimeOut && s <= STATRESOK; }
 
-// The Polish text a window or the command-line tool shows for an end state.
-QString StatusText(TStatus s);
-
 #pragma pack(push, 1)
 // The 38-byte version record a controller answers to the version query.
 struct TNodarixVersion {

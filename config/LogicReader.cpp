@@ -501,115 +501,169 @@ private:
         return v <= 0x7E ? v : -1;
     }
 
+    // The parameter list of one cell instance as it is read: the text, the position reached and the
+    // cell's parameter bytes it fills.
+    struct ParamCursor {
+        QStringView r;
+        Ticks ticks;
+        qsizetype at;
+        quint8* params;
+        int slot;
+        const MacroKind& kind;
+    };
+
     bool readParams(const QString& rest, quint8* bytes, int slot, const MacroKind& kind, bool oldAnalog) {
         const QStringView r(rest);
-        Ticks ticks(r);
-        qsizetype at = 0;
+        ParamCursor c{r, Ticks(r), 0, bytes + kCellParams, slot, kind};
         QString formula;
-        quint8* params = bytes + kCellParams;
-        while (at < r.size()) {
-            int offset = 0, bank = 0;
-            const QStringView tail = r.mid(at);
-            if (tail.startsWith(QLatin1String("TXT"))) {
-                at += 3;
-                if (bankIndex(r, at, slot, kind, offset, bank) != Address::Ok)
-                    return fail(kErrTextParam);
-                const QChar where = at < r.size() ? r[at] : QChar();
-                if (where != QLatin1Char('C') && where != QLatin1Char('V'))
-                    return fail(kErrTextLocation);
-                ++at;
-                const QStringView value = ticks.take(at);
-                if (where == QLatin1Char('C')) {
-                    const int ref = InternText(value, image_.setText, image_.textWidth, image_.textCount);
-                    if (ref < 0)
-                        return fail(ref);
-                    params[offset] = quint8(ref);
-                } else {
-                    const int n = variableNumber(value);
-                    if (n < 0)
-                        return fail(kErrTextParam);
-                    params[offset] = quint8(n + 129);
-                }
-            } else if (tail.startsWith(QLatin1String("BITS"))) {
-                at += 4;
-                if (bankIndex(r, at, slot, kind, offset, bank) != Address::Ok)
-                    return fail(kErrBitsParam);
-                const QStringView value = ticks.take(at);
-                quint8 bits = 0;
-                for (QChar ch : value) {
-                    if (ch < QLatin1Char('0') || ch > QLatin1Char('7'))
-                        return fail(kErrBitsValue);
-                    bits |= quint8(1u << (ch.unicode() - u'0'));
-                }
-                params[offset] = bits;
-            } else if (tail.startsWith(QLatin1String("VAR"))) {
-                at += 3;
-                // The old analog inputs keep no numbers (their VAR parameters become a formula
-                // text), so only the bank matters there, not the byte addressed.
-                const Address address = bankIndex(r, at, slot, kind, offset, bank);
-                if (address == Address::Malformed || (address == Address::Outside && !oldAnalog))
-                    return fail(kErrNumberParam);
-                const int format = at < r.size() ? r[at].unicode() - u'0' : -1;
-                if (format < 0 || format > 3)
-                    return fail(kErrNumberParam);
-                ++at;
-                const QChar where = at < r.size() ? r[at] : QChar();
-                if (where != QLatin1Char('C') && where != QLatin1Char('V'))
-                    return fail(kErrNumberLocation);
-                ++at;
-                const QStringView value = ticks.take(at);
-                QString term;
-                if (where == QLatin1Char('V')) {
-                    const int n = variableNumber(value);
-                    if (n < 0)
-                        return fail(kErrNumberParam);
-                    if (oldAnalog)
-                        term = QLatin1String("\\z") + QString::number(n);
-                    else
-                        params[offset] = quint8(n + 129);
-                } else {
-                    qint32 v = 0;
-                    if (!ParseValue(value, format, v))
-                        return fail(kErrNumberParam);
-                    if (oldAnalog) {
-                        term = FormatValue(v, kValueTenThousandths, QLatin1Char(','), false);
-                    } else {
-                        const int ref = InternNumber(v, image_.setNumer, image_.numerCount);
-                        if (ref < 0)
-                            return fail(ref);
-                        params[offset] = quint8(ref);
-                    }
-                }
-                if (oldAnalog) {
-                    if (!formula.isEmpty())
-                        formula += QLatin1Char(' ');
-                    formula += term;
-                    formula += QLatin1String(bank == 0 ? " *" : " +");
-                }
-            } else if (tail.startsWith(QLatin1String("BYTE"))) {
-                at += 4;
-                if (bankIndex(r, at, slot, kind, offset, bank) != Address::Ok)
-                    return fail(kErrByteParam);
-                const QStringView value = ticks.take(at);
-                int v = -1;
-                for (qsizetype i = 0; i < value.size() && i < 3 && IsDecDigit(value[i]); ++i)
-                    v = (v < 0 ? 0 : v * 10) + (value[i].unicode() - u'0');
-                if (v < 0 || v > 255)
-                    return fail(kErrByteValue);
-                params[offset] = quint8(v);
-            } else {
+        while (c.at < r.size()) {
+            const QStringView tail = r.mid(c.at);
+            bool read = false;
+            if (tail.startsWith(QLatin1String("TXT")))
+                read = readTextParam(c);
+            else if (tail.startsWith(QLatin1String("BITS")))
+                read = readBitsParam(c);
+            else if (tail.startsWith(QLatin1String("VAR")))
+                read = readNumberParam(c, oldAnalog, formula);
+            else if (tail.startsWith(QLatin1String("BYTE")))
+                read = readByteParam(c);
+            else
                 return fail(kErrUnknownParam);
-            }
+            if (!read)
+                return false;
         }
-        if (!formula.isEmpty()) {
-            const int ref =
-                InternText(EncodeField(reinterpret_cast<const quint8*>(formula.toLatin1().constData()),
-                                       int(formula.size())),
-                           image_.setText, image_.textWidth, image_.textCount);
+        return formula.isEmpty() || storeFormula(c, formula);
+    }
+
+    // TXT<bank><index>C`text` or TXT<bank><index>V`variable`.
+    bool readTextParam(ParamCursor& c) {
+        const QStringView r = c.r;
+        qsizetype& at = c.at;
+        int offset = 0, bank = 0;
+        at += 3;
+        if (bankIndex(r, at, c.slot, c.kind, offset, bank) != Address::Ok)
+            return fail(kErrTextParam);
+        const QChar where = at < r.size() ? r[at] : QChar();
+        if (where != QLatin1Char('C') && where != QLatin1Char('V'))
+            return fail(kErrTextLocation);
+        ++at;
+        const QStringView value = c.ticks.take(at);
+        if (where == QLatin1Char('C')) {
+            const int ref = InternText(value, image_.setText, image_.textWidth, image_.textCount);
             if (ref < 0)
                 return fail(ref);
-            params[8 + slot * kind.paramStride] = quint8(ref);
+            c.params[offset] = quint8(ref);
+        } else {
+            const int n = variableNumber(value);
+            if (n < 0)
+                return fail(kErrTextParam);
+            c.params[offset] = quint8(n + 129);
         }
+        return true;
+    }
+
+    // Past the keyword (keywordLength characters), the bank and index digits, whose byte of this
+    // instance goes to `offset`, then the value in backticks; false, with `error` reported, when
+    // they address no byte of this instance.
+    bool addressedValue(ParamCursor& c, qsizetype keywordLength, int error, int& offset, QStringView& value) {
+        int bank = 0;
+        c.at += keywordLength;
+        if (bankIndex(c.r, c.at, c.slot, c.kind, offset, bank) != Address::Ok)
+            return fail(error);
+        value = c.ticks.take(c.at);
+        return true;
+    }
+
+    // BITS<bank><index>`digits 0-7`: one bit set for each digit.
+    bool readBitsParam(ParamCursor& c) {
+        int offset = 0;
+        QStringView value;
+        if (!addressedValue(c, 4, kErrBitsParam, offset, value))
+            return false;
+        quint8 bits = 0;
+        for (QChar ch : value) {
+            if (ch < QLatin1Char('0') || ch > QLatin1Char('7'))
+                return fail(kErrBitsValue);
+            bits |= quint8(1u << (ch.unicode() - u'0'));
+        }
+        c.params[offset] = bits;
+        return true;
+    }
+
+    // VAR<bank><index><format>C`number` or VAR<bank><index><format>V`variable`. The old analog inputs
+    // keep no numbers: their terms are gathered into `formula`, a text stored once the list is read.
+    bool readNumberParam(ParamCursor& c, bool oldAnalog, QString& formula) {
+        const QStringView r = c.r;
+        qsizetype& at = c.at;
+        int offset = 0, bank = 0;
+        at += 3;
+        // Only the bank matters for the old analog inputs, not the byte addressed.
+        const Address address = bankIndex(r, at, c.slot, c.kind, offset, bank);
+        if (address == Address::Malformed || (address == Address::Outside && !oldAnalog))
+            return fail(kErrNumberParam);
+        const int format = at < r.size() ? r[at].unicode() - u'0' : -1;
+        if (format < 0 || format > 3)
+            return fail(kErrNumberParam);
+        ++at;
+        const QChar where = at < r.size() ? r[at] : QChar();
+        if (where != QLatin1Char('C') && where != QLatin1Char('V'))
+            return fail(kErrNumberLocation);
+        ++at;
+        const QStringView value = c.ticks.take(at);
+        QString term;
+        if (where == QLatin1Char('V')) {
+            const int n = variableNumber(value);
+            if (n < 0)
+                return fail(kErrNumberParam);
+            if (oldAnalog)
+                term = QLatin1String("\\z") + QString::number(n);
+            else
+                c.params[offset] = quint8(n + 129);
+        } else {
+            qint32 v = 0;
+            if (!ParseValue(value, format, v))
+                return fail(kErrNumberParam);
+            if (oldAnalog) {
+                term = FormatValue(v, kValueTenThousandths, QLatin1Char(','), false);
+            } else {
+                const int ref = InternNumber(v, image_.setNumer, image_.numerCount);
+                if (ref < 0)
+                    return fail(ref);
+                c.params[offset] = quint8(ref);
+            }
+        }
+        if (oldAnalog) {
+            if (!formula.isEmpty())
+                formula += QLatin1Char(' ');
+            formula += term;
+            formula += QLatin1String(bank == 0 ? " *" : " +");
+        }
+        return true;
+    }
+
+    // BYTE<bank><index>`0-255`.
+    bool readByteParam(ParamCursor& c) {
+        int offset = 0;
+        QStringView value;
+        if (!addressedValue(c, 4, kErrByteParam, offset, value))
+            return false;
+        int v = -1;
+        for (qsizetype i = 0; i < value.size() && i < 3 && IsDecDigit(value[i]); ++i)
+            v = (v < 0 ? 0 : v * 10) + (value[i].unicode() - u'0');
+        if (v < 0 || v > 255)
+            return fail(kErrByteValue);
+        c.params[offset] = quint8(v);
+        return true;
+    }
+
+    // The old analog input's formula, as the text its first parameter byte refers to.
+    bool storeFormula(const ParamCursor& c, const QString& formula) {
+        const int ref = InternText(
+            EncodeField(reinterpret_cast<const quint8*>(formula.toLatin1().constData()), int(formula.size())),
+            image_.setText, image_.textWidth, image_.textCount);
+        if (ref < 0)
+            return fail(ref);
+        c.params[8 + c.slot * c.kind.paramStride] = quint8(ref);
         return true;
     }
 

@@ -292,7 +292,7 @@ void TConnectionPanel::ListRefreshTick() {
     ComboEdit1->clear();
     ShownEntries = count;
     for (qint32 i = 0; i < count; ++i)
-        ComboEdit1->addItem(CommUdp->GetScanParam(i, 12));
+        ComboEdit1->addItem(CommUdp->GetScanParam(i, udp::kFieldAddress));
     ComboEdit1->setCurrentIndex(-1);
     ComboEdit1->setEditText(address);
 }
@@ -303,7 +303,7 @@ void TConnectionPanel::ComboEdit1Change() {
     const int i = ComboEdit1->findText(ComboEdit1->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
     // An address that matches no entry leaves the port box as it was.
     if (i >= 0 && i < CommUdp->ScanCount())
-        Edit2->setText(CommUdp->GetScanParam(i, 11));
+        Edit2->setText(CommUdp->GetScanParam(i, udp::kFieldTcpPort));
 }
 
 void TConnectionPanel::Button8Click() {

@@ -1,5 +1,7 @@
 #pragma once
 // Small pieces the windows' forms are built from.
+#include "workflows/ChainPlan.h" // tr8, the one conversion of a source text for display
+
 #include <QString>
 
 class QGridLayout;
@@ -14,11 +16,6 @@ inline constexpr char kTcpPortInitial[] = "7080";
 inline constexpr char kPassword[] = "Hasło sterowania";
 inline constexpr char kPasswordInitial[] = "8052";
 } // namespace connection_text
-
-// A text of the window's source (UTF-8) as shown.
-inline QString tr8(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 // Places a caption above its control: the caption at `row`, the control at `row` + 1.
 void captioned(QGridLayout* grid, int row, int column, const QString& caption, QWidget* field);

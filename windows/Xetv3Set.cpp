@@ -126,7 +126,17 @@ void TfmWindows_Xetv3_Set::buildControls() {
     page->setContentsMargins(8, 6, 8, 8);
     page->setHorizontalSpacing(6);
     page->setVerticalSpacing(12);
+    page->addWidget(buildInputs(), 0, 0, 1, 2);
+    page->addWidget(buildPorts(), 1, 0, 1, 2);
+    page->addWidget(buildOutputs(), 2, 0, 1, 2);
+    page->addWidget(buildSerial(), 3, 0, 1, 2);
+    page->addWidget(buildGeneral(), 4, 0);
+    page->addWidget(buildController(), 4, 1);
+    page->setColumnStretch(1, 1);
+    page->setRowStretch(5, 1);
+}
 
+QGroupBox* TfmWindows_Xetv3_Set::buildInputs() {
     // The longest input mode does not fit three inputs side by side: one row per input.
     auto* inputs = new QGroupBox(tr8(text::kInputsGroup), this);
     auto* inputRows = new QVBoxLayout(inputs);
@@ -146,8 +156,10 @@ void TfmWindows_Xetv3_Set::buildControls() {
         grid->setColumnStretch(2, 2);
         inputRows->addWidget(group);
     }
-    page->addWidget(inputs, 0, 0, 1, 2);
+    return inputs;
+}
 
+QGroupBox* TfmWindows_Xetv3_Set::buildPorts() {
     // The mode names are too long for four lists in one row: two rows, caption beside the list.
     auto* ports = new QGroupBox(tr8(text::kPortsGroup), this);
     auto* portsGrid = new QGridLayout(ports);
@@ -164,8 +176,10 @@ void TfmWindows_Xetv3_Set::buildControls() {
     portsGrid->setColumnStretch(1, 1);
     portsGrid->setColumnStretch(3, 1);
     portsGrid->setColumnMinimumWidth(2, 24);
-    page->addWidget(ports, 1, 0, 1, 2);
+    return ports;
+}
 
+QGroupBox* TfmWindows_Xetv3_Set::buildOutputs() {
     auto* outputs = new QGroupBox(tr8(text::kOutputsGroup), this);
     auto* outputsGrid = captionGrid(outputs);
     for (int o = 0; o < kXet16Outputs; ++o) {
@@ -182,8 +196,10 @@ void TfmWindows_Xetv3_Set::buildControls() {
     outputsGrid->setRowMinimumHeight(2, 18);
     for (int c = 0; c < 4; ++c)
         outputsGrid->setColumnStretch(c, 1);
-    page->addWidget(outputs, 2, 0, 1, 2);
+    return outputs;
+}
 
+QGroupBox* TfmWindows_Xetv3_Set::buildSerial() {
     auto* serial = new QGroupBox(tr8(text::kSerialGroup), this);
     auto* serialGrid = captionGrid(serial);
     ComboBoxSerialMode = fixedList(serial, text::kSerialModes);
@@ -199,8 +215,10 @@ void TfmWindows_Xetv3_Set::buildControls() {
     captioned(serialGrid, 0, 4, tr8(text::kStopBits), ComboBoxStopBits);
     for (int c = 0; c < 5; ++c)
         serialGrid->setColumnStretch(c, 1);
-    page->addWidget(serial, 3, 0, 1, 2);
+    return serial;
+}
 
+QGroupBox* TfmWindows_Xetv3_Set::buildGeneral() {
     auto* general = new QGroupBox(tr8(text::kGeneralGroup), this);
     auto* generalGrid = captionGrid(general);
     ComboBoxProgramAs = fixedList(general, text::kModuleNumbers);
@@ -210,8 +228,10 @@ void TfmWindows_Xetv3_Set::buildControls() {
     generalGrid->addWidget(new QLabel(tr8(text::kSerialNumber), general), 3, 0);
     generalGrid->setRowMinimumHeight(2, 22);
     generalGrid->setRowStretch(4, 1);
-    page->addWidget(general, 4, 0);
+    return general;
+}
 
+QGroupBox* TfmWindows_Xetv3_Set::buildController() {
     auto* controller = new QGroupBox(tr8(text::kControllerGroup), this);
     auto* controllerGrid = captionGrid(controller);
     EditAddress = editBox(controller, connection_text::kAddressInitial);
@@ -230,9 +250,7 @@ void TfmWindows_Xetv3_Set::buildControls() {
     controllerGrid->setColumnStretch(0, 3);
     controllerGrid->setColumnStretch(1, 1);
     controllerGrid->setColumnStretch(2, 2);
-    page->addWidget(controller, 4, 1);
-    page->setColumnStretch(1, 1);
-    page->setRowStretch(5, 1);
+    return controller;
 }
 
 void TfmWindows_Xetv3_Set::setPoolTimeouts(quint32 connTimeout, quint32 readTimeout) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QComboBox;
+class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -59,6 +60,13 @@ protected:
 private:
     void FormClose();
     void buildControls();
+    // One group of the page each, with its controls.
+    QGroupBox* buildInputs();
+    QGroupBox* buildPorts();
+    QGroupBox* buildOutputs();
+    QGroupBox* buildSerial();
+    QGroupBox* buildGeneral();
+    QGroupBox* buildController();
 
     quint32 ConnTimeout = 5000;
     quint32 ReadTimeout = 5000;

@@ -2,19 +2,6 @@
 
 #include <algorithm>
 
-TChainEnd ChainEndOf(TStatus failure) {
-    switch (failure) {
-    case statResUnkn:
-        return TChainEnd::Unknown;
-    case statResErr:
-        return TChainEnd::Error;
-    case STATRESOK:
-        return TChainEnd::Done;
-    default:
-        return TChainEnd::TimeOut;
-    }
-}
-
 TChain::TChain(QObject* parent) : QObject(parent) {}
 
 void TChain::Stop() {

@@ -2,27 +2,12 @@
 // A controller chain: a few task steps run one after the other, reporting every status text and
 // progress value as it goes and its end once. Windows bind it to their status group; the
 // command-line tool prints what it reports.
+#include "workflows/TaskStatus.h"
 #include "workflows/TaskStep.h"
 
 #include <QObject>
 #include <QString>
 #include <vector>
-
-// How a chain ended.
-enum class TChainEnd {
-    Done,
-    TimeOut,      // statResTimeOut
-    Unknown,      // statResUnkn
-    Error,        // statResErr
-    Unrecognised, // the controller is of neither edition
-    Rejected,     // a configuration reader rejected the text
-    NoImage,      // no language, or a flash image could not be built; nothing was sent
-    Refused,      // the controller cannot be worked on (the update's check refused it)
-    Failure,      // a local failure (a file that cannot be written)
-    Mismatch,     // the controller does not hold what was written (another firmware version, other bytes)
-};
-
-TChainEnd ChainEndOf(TStatus failure);
 
 class TChain : public QObject {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "workflows/ControllerIdentity.h"
 
+#include "workflows/ChainPlan.h"
 #include "workflows/Recognition.h"
 
 #include <cstring>
@@ -35,7 +36,7 @@ QStringList ControllerDifferences(const TNodarixVersion& checked, const TNodarix
 }
 
 QString OtherControllerText(const QStringList& differences) {
-    return QString::fromUtf8(kOtherControllerText).arg(differences.join(QStringLiteral(", ")));
+    return tr8(kOtherControllerText).arg(differences.join(QStringLiteral(", ")));
 }
 
 QString ControllerName(const TNodarixVersion& version) {

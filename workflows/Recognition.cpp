@@ -1,6 +1,7 @@
 #include "workflows/Recognition.h"
 
 #include "config/TextCodec.h"
+#include "workflows/ChainPlan.h"
 
 #include <QCoreApplication>
 
@@ -84,17 +85,17 @@ TRecognitionChain::TRecognitionChain(TNodarixVersion& NodarixVersion, QObject* p
 }
 
 void TRecognitionChain::Start(const TLinkTarget& target) {
-    VersionStep->Start(target, &TCommTask::AddTaskVersion, &NodarixVersion, sizeof NodarixVersion);
-    emit status(QString::fromUtf8(kVersionReadText));
+    VersionStep->StartRead(target, &TCommTask::AddTaskVersion, NodarixVersion);
+    emit status(tr8(kVersionReadText));
     emit progressPosition(0);
 }
 
 void TRecognitionChain::versionRead() {
-    emit status(QString::fromUtf8(kVersionOkText));
+    emit status(tr8(kVersionOkText));
     emit status(VersionText(NodarixVersion) + QLatin1Char(' ') + realizationText(NodarixVersion));
     const TEdition edition = EditionOf(NodarixVersion);
     if (edition == kEditionNone)
-        emit status(QString::fromUtf8(kUnrecognisedText));
+        emit status(tr8(kUnrecognisedText));
     emit recognised(edition);
     Finish(edition == kEditionNone ? TChainEnd::Unrecognised : TChainEnd::Done);
 }

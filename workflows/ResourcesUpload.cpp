@@ -8,31 +8,11 @@
 #include <QDateTime>
 #include <QDir>
 
-const char* const kTextsReadText = "Odczyt tekstów nodarix-a ...";
-const char* const kTextsReadOkText = "Teksty odczytane.";
-const char* const kNoLanguageText = "Błąd: nie określono języka programu.";
-const char* const kImageFailedText = "Błąd: nie można pobrać zasobów programu.";
-const char* const kListNotSavedText = "Uwaga: nie zapisano listy plików: %1";
-const char* const kSettReadText = "Odczyt konfiguracji nodarix-a ...";
-const char* const kSettReadOkText = "Konfiguracja odczytana.";
-const char* const kBackupText = "Kopia konfiguracji: %1";
-const char* const kBackupFailedText = "Błąd: nie można zapisać kopii konfiguracji (%1).";
-
 namespace {
 
 const char* const kResourcesOkText = "Zasoby OK.";
 const char* const kLoadingText = "Ładowanie zasobów nodarix-a ...";
 const char* const kLoadedText = "Zasoby załadowane OK.";
-
-constexpr int kSettingsBytes = 8192;
-constexpr int kTextsEnd = 40960;
-constexpr int kSettingsFactor = 81;
-constexpr int kTextsFactor = 327;
-constexpr int kFlashFactor = 5242;
-
-QString utf8(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 } // namespace
 
@@ -45,7 +25,7 @@ QByteArray BuildImageCopy(const QString& variant, const QString& language, bool 
 }
 
 QString ImageFailedStatus(const TFlashBuildFailure& failure) {
-    const QString text = QString::fromUtf8(kImageFailedText);
+    const QString text = tr8(kImageFailedText);
     return failure.FileError.isEmpty() ? text : text + QLatin1Char(' ') + failure.FileError;
 }
 
@@ -74,17 +54,16 @@ QString WriteConfigurationBackup(const QString& directory, const TNodarixVersion
 TResourcesUploadChain::TResourcesUploadChain(TNodarixQPAText& NodarixQPAText, QObject* parent)
     : TChain(parent), VersionStep(AddStep()), SettingsStep(AddStep()), TextsStep(AddStep()),
       QPAFlashStep(AddStep()), QPBFlashStep(AddStep()), NodarixQPAText(NodarixQPAText) {
-    SettingsStep->SetProgress(0, kSettingsFactor);
-    TextsStep->SetProgress(kSettingsBytes, kTextsFactor);
-    QPAFlashStep->SetProgress(kTextsEnd, kFlashFactor);
+    SettingsStep->SetProgress(0, kQPASettingsFactor);
+    TextsStep->SetProgress(kQPASettingsEnd, kQPATextsFactor);
+    QPAFlashStep->SetProgress(kQPATextsEnd, kFlashFactor);
     QPBFlashStep->SetProgress(0, kFlashFactor);
     connect(VersionStep, &TTaskStep::succeeded, this, &TResourcesUploadChain::versionRead);
     connect(SettingsStep, &TTaskStep::succeeded, this, [this] {
-        emit status(utf8(kSettReadOkText));
-        emit progressPosition(kSettingsBytes);
-        TextsStep->Start(target, &TCommTask::AddTaskConfQPATextRead, &this->NodarixQPAText,
-                         sizeof this->NodarixQPAText);
-        emit status(utf8(kTextsReadText));
+        emit status(tr8(kSettReadOkText));
+        emit progressPosition(kQPASettingsEnd);
+        TextsStep->StartRead(target, &TCommTask::AddTaskConfQPATextRead, this->NodarixQPAText);
+        emit status(tr8(kTextsReadText));
     });
     connect(TextsStep, &TTaskStep::succeeded, this, &TResourcesUploadChain::textsRead);
     connect(QPAFlashStep, &TTaskStep::succeeded, this, [this] { uploaded(kQPAMaximum); });
@@ -111,18 +90,18 @@ bool TResourcesUploadChain::Start(const TLinkTarget& linkTarget, int editionInde
         return false;
     }
     emit progressPosition(0);
-    VersionStep->Start(target, &TCommTask::AddTaskVersion, &answered, sizeof answered);
+    VersionStep->StartRead(target, &TCommTask::AddTaskVersion, answered);
     return true;
 }
 
 QString TResourcesUploadChain::FailureStatus(const QString& text) const {
-    return BackupFolder.isEmpty() ? text : text + QLatin1Char(' ') + utf8(kBackupText).arg(BackupFolder);
+    return BackupFolder.isEmpty() ? text : text + QLatin1Char(' ') + tr8(kBackupText).arg(BackupFolder);
 }
 
 void TResourcesUploadChain::versionRead() {
     // An image of one edition never goes into a controller of the other.
     if (EditionOf(answered) != edition) {
-        emit status(utf8(kNoEditionText));
+        emit status(tr8(kNoEditionText));
         Finish(TChainEnd::Refused);
         return;
     }
@@ -130,13 +109,13 @@ void TResourcesUploadChain::versionRead() {
         send(QPBFlashStep);
         return;
     }
-    SettingsStep->Start(target, &TCommTask::AddTaskConfQPASettRead, &NodarixQPAConfig, sizeof NodarixQPAConfig);
-    emit status(utf8(kSettReadText));
+    SettingsStep->StartRead(target, &TCommTask::AddTaskConfQPASettRead, NodarixQPAConfig);
+    emit status(tr8(kSettReadText));
 }
 
 void TResourcesUploadChain::textsRead() {
-    emit status(utf8(kTextsReadOkText));
-    emit progressPosition(kTextsEnd);
+    emit status(tr8(kTextsReadOkText));
+    emit progressPosition(kQPATextsEnd);
     if (!build(QStringLiteral("F101"), &NodarixQPAText, &NodarixQPAConfig))
         return;
     // The image rewrites the flash area that holds the settings and texts: they are backed up first.
@@ -144,18 +123,18 @@ void TResourcesUploadChain::textsRead() {
     BackupFolder =
         WriteConfigurationBackup(backupDirectory, answered, NodarixQPAConfig, NodarixQPAText, QString(), target, error);
     if (BackupFolder.isEmpty()) {
-        emit status(utf8(kBackupFailedText).arg(error));
+        emit status(tr8(kBackupFailedText).arg(error));
         Finish(TChainEnd::Failure);
         return;
     }
-    emit status(utf8(kBackupText).arg(BackupFolder));
+    emit status(tr8(kBackupText).arg(BackupFolder));
     send(QPAFlashStep);
 }
 
 bool TResourcesUploadChain::build(const QString& variant, const TNodarixQPAText* texts,
                                   const TNodarixQPAConfig* settings) {
     if (language.isEmpty()) {
-        emit status(utf8(kNoLanguageText));
+        emit status(tr8(kNoLanguageText));
         Finish(TChainEnd::NoImage);
         return false;
     }
@@ -170,24 +149,21 @@ bool TResourcesUploadChain::build(const QString& variant, const TNodarixQPAText*
 }
 
 void TResourcesUploadChain::send(TTaskStep* step) {
-    emit status(utf8(kResourcesOkText));
+    emit status(tr8(kResourcesOkText));
     // A list that cannot be saved costs the installer the choice next time, not the upload: it goes
     // on, and the end says so.
     listNotSaved.clear();
     if (QString error; !resCfgFile.isEmpty() && !SaveResCfg(resCfgFile, resCfg, &error)) {
-        listNotSaved = utf8(kListNotSavedText).arg(error);
+        listNotSaved = tr8(kListNotSavedText).arg(error);
         emit status(listNotSaved);
     }
-    emit status(utf8(kLoadingText));
-    const QByteArray& data = image;
-    step->Start(target, [&data](TCommTask& pool, const QString& host, quint16 port, bool keep, const QString& pass) {
-        return pool.AddTaskFlashSave(host, port, keep, pass, data.constData());
-    });
+    emit status(tr8(kLoadingText));
+    step->StartSave(target, &TCommTask::AddTaskFlashSave, image);
 }
 
 void TResourcesUploadChain::uploaded(int end) {
     emit progressPosition(end);
-    const QString loaded = QString::fromUtf8(kLoadedText);
+    const QString loaded = tr8(kLoadedText);
     emit status(listNotSaved.isEmpty() ? loaded : loaded + QLatin1Char(' ') + listNotSaved);
     Finish(TChainEnd::Done);
 }

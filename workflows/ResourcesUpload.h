@@ -8,19 +8,9 @@
 #include "flash/FlashImage.h"
 #include "flash/ResCfg.h"
 #include "workflows/Chain.h"
+#include "workflows/ChainPlan.h"
 
 #include <QByteArray>
-
-// Status texts shared by the chains that build flash images.
-extern const char* const kTextsReadText;    // "Odczyt tekstów nodarix-a ..."
-extern const char* const kTextsReadOkText;  // "Teksty odczytane."
-extern const char* const kNoLanguageText;   // "Błąd: nie określono języka programu."
-extern const char* const kImageFailedText;  // "Błąd: nie można pobrać zasobów programu."
-extern const char* const kListNotSavedText; // "Uwaga: nie zapisano listy plików: %1" (file: reason)
-extern const char* const kSettReadText;     // "Odczyt konfiguracji nodarix-a ..."
-extern const char* const kSettReadOkText;   // "Konfiguracja odczytana."
-extern const char* const kBackupText;       // "Kopia konfiguracji: %1", the backup's folder
-extern const char* const kBackupFailedText; // "Błąd: nie można zapisać kopii konfiguracji (%1)."
 
 // Writes the backup of a QPA controller's configuration as read (and the converted text, when not
 // empty, and the update's record, when not empty) into a new folder inside `directory`, before
@@ -45,8 +35,8 @@ QString ImageFailedStatus(const TFlashBuildFailure& failure);
 class TResourcesUploadChain : public TChain {
     Q_OBJECT
 public:
-    static constexpr int kQPAMaximum = 565248; // settings 8192, texts 32768, image 524288
-    static constexpr int kQPBMaximum = 524288;
+    static constexpr int kQPAMaximum = kQPAImageEnd;   // settings, texts, image
+    static constexpr int kQPBMaximum = kFlashImageEnd; // the image alone
 
     explicit TResourcesUploadChain(TNodarixQPAText& NodarixQPAText, QObject* parent = nullptr);
 

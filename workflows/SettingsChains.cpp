@@ -1,6 +1,7 @@
 #include "workflows/SettingsChains.h"
 
 #include "config/ConfigText.h"
+#include "workflows/ChainPlan.h"
 #include "workflows/Recognition.h"
 
 #include <memory>
@@ -9,9 +10,6 @@ namespace {
 
 // Every text the settings workflows show, in one place.
 namespace text {
-const char* const kSettingsRead = "Odczyt konfiguracji nodarix-a ...";
-const char* const kSettingsReadDone = "Konfiguracja odczytana.";
-const char* const kReadBackOk = "Konfiguracja OK.";
 const char* const kLosses = "Uwaga: tekst nie oddaje całej konfiguracji (%1); zachowano konfigurację odczytaną "
                             "ze Nodarix-a.";
 const char* const kSettingsWrite = "Zapis konfiguracji Nodarix-a.";
@@ -36,36 +34,43 @@ struct EditionPlan {
 };
 
 const EditionPlan kPlans[] = {
-    {8192, 40960, 81, 327, "Odczyt tekstów nodarix-a ...", "Teksty odczytane.", "Zapis tekstów Nodarix-a ...",
-     "Teksty zapisane."},
-    {65536, 82176, 655, 166, "Odczyt zmiennych nodarix-a ...", "Zmienne odczytane.",
-     "Zapis zmiennych Nodarix-a ...", "Zmienne zapisane."},
+    {kQPASettingsEnd, kQPATextsEnd, kQPASettingsFactor, kQPATextsFactor, kTextsReadText, kTextsReadOkText,
+     "Zapis tekstów Nodarix-a ...", "Teksty zapisane."},
+    {kQPBSettingsEnd, kQPBVarsEnd, kQPBSettingsFactor, kQPBVarsFactor, "Odczyt zmiennych nodarix-a ...",
+     "Zmienne odczytane.", "Zapis zmiennych Nodarix-a ...", "Zmienne zapisane."},
 };
 
 const EditionPlan& plan(int edition) {
     return kPlans[edition == kEditionQPB ? 1 : 0];
 }
 
-QString tr8(const char* s) {
-    return QString::fromUtf8(s);
+// Starts the read, or the save, of an edition's settings image or of its companion record.
+void readSettings(TTaskStep* step, const TLinkTarget& target, TSettingsImages& images, int edition) {
+    if (edition == kEditionQPA)
+        step->StartRead(target, &TCommTask::AddTaskConfQPASettRead, images.NodarixQPAConfig);
+    else
+        step->StartRead(target, &TCommTask::AddTaskConfQPBSettRead, images.NodarixQPBConfig);
 }
 
-// A held record of an edition, as a read task fills it and a save task sends it.
-struct ImageRef {
-    void* data;
-    std::size_t size;
-};
-
-template <class Record> ImageRef ref(Record& record) {
-    return {&record, sizeof record};
+void readCompanion(TTaskStep* step, const TLinkTarget& target, TSettingsImages& images, int edition) {
+    if (edition == kEditionQPA)
+        step->StartRead(target, &TCommTask::AddTaskConfQPATextRead, images.NodarixQPAText);
+    else
+        step->StartRead(target, &TCommTask::AddTaskConfQPBVarsRead, images.NodarixQPBVars);
 }
 
-ImageRef settingsImage(TSettingsImages& images, int edition) {
-    return edition == kEditionQPA ? ref(images.NodarixQPAConfig) : ref(images.NodarixQPBConfig);
+void saveSettings(TTaskStep* step, const TLinkTarget& target, const TSettingsImages& images, int edition) {
+    if (edition == kEditionQPA)
+        step->StartSave(target, &TCommTask::AddTaskConfQPASettSave, images.NodarixQPAConfig);
+    else
+        step->StartSave(target, &TCommTask::AddTaskConfQPBSettSave, images.NodarixQPBConfig);
 }
 
-ImageRef companionImage(TSettingsImages& images, int edition) {
-    return edition == kEditionQPA ? ref(images.NodarixQPAText) : ref(images.NodarixQPBVars);
+void saveCompanion(TTaskStep* step, const TLinkTarget& target, const TSettingsImages& images, int edition) {
+    if (edition == kEditionQPA)
+        step->StartSave(target, &TCommTask::AddTaskConfQPATextSave, images.NodarixQPAText);
+    else
+        step->StartSave(target, &TCommTask::AddTaskConfQPBVarsSave, images.NodarixQPBVars);
 }
 
 } // namespace
@@ -88,7 +93,7 @@ void TSettingsReadChain::Start(const TLinkTarget& linkTarget, bool OnlyConfigure
     edition = kEditionNone;
     readBack = {};
     losses.clear();
-    VersionStep->Start(target, &TCommTask::AddTaskVersion, &NodarixVersion, sizeof NodarixVersion);
+    VersionStep->StartRead(target, &TCommTask::AddTaskVersion, NodarixVersion);
     emit status(tr8(kVersionReadText));
     emit progressPosition(0);
 }
@@ -107,22 +112,16 @@ void TSettingsReadChain::versionRead() {
     emit progressMaximum(p.maximum);
     emit progressPosition(0);
     SettingsStep->SetProgress(0, p.settingsFactor);
-    const ImageRef settings = settingsImage(images, edition);
-    SettingsStep->Start(target,
-                        edition == kEditionQPA ? &TCommTask::AddTaskConfQPASettRead : &TCommTask::AddTaskConfQPBSettRead,
-                        settings.data, settings.size);
-    emit status(tr8(text::kSettingsRead));
+    readSettings(SettingsStep, target, images, edition);
+    emit status(tr8(kSettReadText));
 }
 
 void TSettingsReadChain::settingsRead() {
     const EditionPlan& p = plan(edition);
-    emit status(tr8(text::kSettingsReadDone));
+    emit status(tr8(kSettReadOkText));
     emit progressPosition(p.settingsEnd);
     CompanionStep->SetProgress(p.settingsEnd, p.companionFactor);
-    const ImageRef companion = companionImage(images, edition);
-    CompanionStep->Start(target,
-                         edition == kEditionQPA ? &TCommTask::AddTaskConfQPATextRead : &TCommTask::AddTaskConfQPBVarsRead,
-                         companion.data, companion.size);
+    readCompanion(CompanionStep, target, images, edition);
     emit status(tr8(p.companionRead));
 }
 
@@ -141,7 +140,7 @@ void TSettingsReadChain::companionRead() {
     std::unique_ptr<TSettingsImages> asRead;
     if (!losses.isEmpty())
         asRead = std::make_unique<TSettingsImages>(images);
-    readBack = TextToImages(images, edition, images.Settings, false, text::kReadBackOk);
+    readBack = TextToImages(images, edition, images.Settings, false, kConfigOkText);
     if (asRead) {
         images.NodarixQPAConfig = asRead->NodarixQPAConfig;
         images.NodarixQPAText = asRead->NodarixQPAText;
@@ -171,7 +170,7 @@ bool TSettingsWriteChain::Start(const TLinkTarget& linkTarget, int Edition) {
     }
     target = linkTarget;
     edition = Edition;
-    VersionStep->Start(target, &TCommTask::AddTaskVersion, &answered, sizeof answered);
+    VersionStep->StartRead(target, &TCommTask::AddTaskVersion, answered);
     emit status(tr8(text::kSettingsWrite));
     emit progressMaximum(plan(edition).maximum);
     emit progressPosition(0);
@@ -186,13 +185,8 @@ void TSettingsWriteChain::versionRead() {
         return;
     }
     const EditionPlan& p = plan(edition);
-    const void* settings = settingsImage(images, edition).data;
     SettingsStep->SetProgress(0, p.settingsFactor);
-    SettingsStep->Start(target, [this, settings](TCommTask& pool, const QString& host, quint16 port, bool keep,
-                                                 const QString& pass) {
-        return edition == kEditionQPA ? pool.AddTaskConfQPASettSave(host, port, keep, pass, settings)
-                                      : pool.AddTaskConfQPBSettSave(host, port, keep, pass, settings);
-    });
+    saveSettings(SettingsStep, target, images, edition);
 }
 
 void TSettingsWriteChain::settingsSaved() {
@@ -200,13 +194,8 @@ void TSettingsWriteChain::settingsSaved() {
     emit progressPosition(p.settingsEnd);
     emit status(tr8(text::kSettingsWritten));
     emit status(tr8(p.companionWrite));
-    const void* companion = companionImage(images, edition).data;
     CompanionStep->SetProgress(p.settingsEnd, p.companionFactor);
-    CompanionStep->Start(target, [this, companion](TCommTask& pool, const QString& host, quint16 port, bool keep,
-                                                   const QString& pass) {
-        return edition == kEditionQPA ? pool.AddTaskConfQPATextSave(host, port, keep, pass, companion)
-                                      : pool.AddTaskConfQPBVarsSave(host, port, keep, pass, companion);
-    });
+    saveCompanion(CompanionStep, target, images, edition);
 }
 
 void TSettingsWriteChain::companionSaved() {

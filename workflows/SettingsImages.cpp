@@ -3,6 +3,7 @@
 #include "config/ConfigError.h"
 #include "config/ConfigModel.h"
 #include "config/ConfigText.h"
+#include "workflows/ChainPlan.h"
 #include "workflows/Recognition.h"
 
 #include <QCryptographicHash>
@@ -31,7 +32,7 @@ QString ImagesToText(const TSettingsImages& images, int edition, const QString& 
 TTextRead TextToImages(TSettingsImages& images, int edition, const QString& text, bool append,
                        const char* okText) {
     if (edition != kEditionQPA && edition != kEditionQPB)
-        return {false, QString::fromUtf8(kNoEditionText), 0, {}, 0};
+        return {false, tr8(kNoEditionText), 0, {}, 0};
     // The reader fills a copy: the held images change only when the whole text was read, so that
     // nothing half-read is ever written.
     auto read = std::make_unique<TSettingsImages>(images);
@@ -47,7 +48,7 @@ TTextRead TextToImages(TSettingsImages& images, int edition, const QString& text
     images = *read;
     const TPassedOverLines passed =
         ConfigTextPassedOver(text, edition == kEditionQPA ? LogicEdition::QPA : LogicEdition::QPB);
-    return {true, QString::fromUtf8(okText), 0, PassedOverWarning(passed), passed.FirstNumber};
+    return {true, tr8(okText), 0, PassedOverWarning(passed), passed.FirstNumber};
 }
 
 QString ConfigurationHash(const QString& text, QString& error) {

@@ -1,23 +1,13 @@
 #include "workflows/TaskStep.h"
 
+#include "workflows/TaskStatus.h"
+
 #include <QTimer>
 
 quint16 PortNumber(const QString& text) {
     bool ok = false;
     const int number = text.toInt(&ok, 10);
     return static_cast<quint16>(ok ? number : 7080);
-}
-
-QString TaskFailureText(TStatus status) {
-    switch (status) {
-    case statResTimeOut:
-        return QStringLiteral("Błąd: nodarix nie odpowiada.");
-    case statResUnkn:
-    case statResErr:
-        return QStringLiteral("Błąd: błąd komunikacji ze nodarix-em.");
-    default:
-        return {};
-    }
 }
 
 TTaskStep::TTaskStep(QObject* parent) : QObject(parent), timer(new QTimer(this)), early(new QTimer(this)) {
@@ -27,7 +17,7 @@ TTaskStep::TTaskStep(QObject* parent) : QObject(parent), timer(new QTimer(this))
     connect(early, &QTimer::timeout, this, &TTaskStep::earlyPoll);
 }
 
-void TTaskStep::Start(const TLinkTarget& target, const TQueueTask& queue, void* ResBufor,
+void TTaskStep::start(const TLinkTarget& target, const TQueueTask& queue, void* ResBufor,
                       std::size_t ResBuforSize) {
     pool = target.Pool;
     resBufor = ResBufor;
@@ -36,6 +26,15 @@ void TTaskStep::Start(const TLinkTarget& target, const TQueueTask& queue, void* 
     timer->start();
     earlyDelayMs = kFirstEarlyPollMs;
     early->start(earlyDelayMs);
+}
+
+void TTaskStep::startSave(const TLinkTarget& target, TSaveTask add, const void* data) {
+    start(
+        target,
+        [add, data](TCommTask& pool, const QString& host, quint16 port, bool keep, const QString& pass) {
+            return (pool.*add)(host, port, keep, pass, data);
+        },
+        nullptr, kResBuforUnsized);
 }
 
 void TTaskStep::Stop() {
@@ -79,7 +78,7 @@ void TTaskStep::Poll() {
     case statResUnkn:
     case statResErr:
         stopPolling();
-        emit failed(status, failureText.isEmpty() ? TaskFailureText(status) : failureText);
+        emit failed(status, failureText.isEmpty() ? StatusText(status) : failureText);
         return;
     case STATRESOK:
         stopPolling();

@@ -3,9 +3,11 @@
 // chain is made of, in the windows and in the command-line tool alike.
 #include "comm/CommTask.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <type_traits>
 
 class QTimer;
 
@@ -21,12 +23,13 @@ struct TLinkTarget {
 // The port text read as a decimal integer (7080 when it is not one), passed on as its low 16 bits.
 quint16 PortNumber(const QString& text);
 
-// The common failure texts of a task's end status ("" for STATRESOK and the states before the end).
-QString TaskFailureText(TStatus status);
-
 // Queues one task; the save tasks bind the data they send into the function.
 using TQueueTask = std::function<qint32(TCommTask&, const QString& Host, quint16 Port, bool Keep,
                                         const QString& Pass)>;
+// A task that reads a record, and one that sends one.
+using TReadTask = qint32 (TCommTask::*)(const QString& Host, quint16 Port, bool Keep, const QString& Pass);
+using TSaveTask = qint32 (TCommTask::*)(const QString& Host, quint16 Port, bool Keep, const QString& Pass,
+                                        const void* Data);
 
 class TTaskStep : public QObject {
     Q_OBJECT
@@ -50,10 +53,35 @@ public:
         progressFactor = factor;
     }
 
-    // Queues the task (Keep true) and starts polling. ResBufor, when given, receives what a reading
-    // task read (ResBuforSize bytes, the record's size), at its successful end.
-    void Start(const TLinkTarget& target, const TQueueTask& queue, void* ResBufor = nullptr,
-               std::size_t ResBuforSize = kResBuforUnsized);
+    // Queues a task that reads nothing back (Keep true) and starts polling.
+    void Start(const TLinkTarget& target, const TQueueTask& queue) {
+        start(target, queue, nullptr, kResBuforUnsized);
+    }
+
+    // Queues a reading task; record receives what it read at its successful end, and only when the
+    // result has the record's size.
+    template <typename Record> void StartRead(const TLinkTarget& target, TReadTask add, Record& record) {
+        static_assert(std::is_trivially_copyable_v<Record> && !std::is_pointer_v<Record>,
+                      "a task reads into a plain record");
+        start(
+            target,
+            [add](TCommTask& pool, const QString& host, quint16 port, bool keep, const QString& pass) {
+                return (pool.*add)(host, port, keep, pass);
+            },
+            &record, sizeof record);
+    }
+
+    // Queues a task that sends record, which must outlive the step.
+    template <typename Record>
+    void StartSave(const TLinkTarget& target, TSaveTask add, const Record& record) {
+        static_assert(std::is_trivially_copyable_v<Record> && !std::is_pointer_v<Record>,
+                      "a task sends a plain record");
+        startSave(target, add, &record);
+    }
+    // Queues a task that sends an image held in bytes, which must outlive the step.
+    void StartSave(const TLinkTarget& target, TSaveTask add, const QByteArray& image) {
+        startSave(target, add, image.constData());
+    }
     void Stop();
     bool Running() const;
 
@@ -69,6 +97,8 @@ signals:
     void succeeded();
 
 private:
+    void start(const TLinkTarget& target, const TQueueTask& queue, void* ResBufor, std::size_t ResBuforSize);
+    void startSave(const TLinkTarget& target, TSaveTask add, const void* data);
     void earlyPoll();
     void stopPolling();
 

@@ -4,6 +4,7 @@
 #include "config/ConfigModel.h"
 #include "config/ConfigText.h"
 #include "flash/ResCfg.h"
+#include "workflows/ChainPlan.h"
 #include "workflows/ControllerIdentity.h"
 #include "workflows/Recognition.h"
 #include "workflows/ResourcesUpload.h"
@@ -35,7 +36,6 @@ const char* const kUpdatingText = "Aktualizowanie nodarix-a ...";
 const char* const kUpdatingOkText = "Aktualizowanie OK.";
 const char* const kRestartText = "Restart nodarix-a ...";
 const char* const kRestoreSettText = "Przywracanie konfiguracji nodarix-a ...";
-const char* const kRestoreSettOkText = "Konfiguracja OK.";
 const char* const kRestoreTextText = "Przywracanie tekstów nodarix-a ...";
 const char* const kRestoreTextOkText = "Teksty OK.";
 const char* const kRestoreResourcesText = "Przywracanie zasobów nodarix-a ...";
@@ -70,19 +70,13 @@ const char* const kRecordRestartTimeout = "restart-timeout";
 constexpr int kRestartSentPollMs = 10;
 
 // Progress table: base while running and factor of Progres; each step ends where the next begins.
-constexpr int kSettBytes = 8192;
-constexpr int kTextsEnd = 40960;
-constexpr int kZeroEnd = 49152;
-constexpr int kFlashEnd = 573440;
-constexpr int kRestoreSettEnd = 581632;
-constexpr int kSettFactor = 81;
-constexpr int kTextsFactor = 327;
-constexpr int kFlashFactor = 5242;
-constexpr int kFirmwareEnd = 524288;
-
-QString utf8(const char* text) {
-    return QString::fromUtf8(text);
-}
+// After the configuration read (ChainPlan.h): zeroing, the image, and the configuration restored.
+constexpr int kZeroEnd = kQPATextsEnd + kQpaSettingsSize;     // 49152
+constexpr int kFlashEnd = kZeroEnd + kFlashImageSize;         // 573440
+constexpr int kRestoreSettEnd = kFlashEnd + kQpaSettingsSize; // 581632
+static_assert(TUpdateChain::kQPAMaximum == kRestoreSettEnd + kQpaTextsSize);
+// QPB: the firmware image, then the resources image.
+static_assert(TUpdateChain::kQPBMaximum == 2 * kFlashImageEnd);
 
 } // namespace
 
@@ -97,35 +91,35 @@ TUpdateCheckChain::TUpdateCheckChain(TNodarixVersion& NodarixVersion, QObject* p
 }
 
 void TUpdateCheckChain::Start(const TLinkTarget& target) {
-    VersionStep->Start(target, &TCommTask::AddTaskVersion, &NodarixVersion);
+    VersionStep->StartRead(target, &TCommTask::AddTaskVersion, NodarixVersion);
     emit progressPosition(0);
 }
 
 void TUpdateCheckChain::versionRead() {
     if (!UpdatableVersions().contains(VersionText(NodarixVersion))) {
-        emit status(utf8(kWrongVersionText));
+        emit status(tr8(kWrongVersionText));
         Finish(TChainEnd::Refused);
         return;
     }
     if (static_cast<std::uint8_t>(NodarixVersion.Switch) != kJumperFitted) {
-        emit status(utf8(kNoJumperText));
+        emit status(tr8(kNoJumperText));
         Finish(TChainEnd::Refused);
         return;
     }
     emit languageReady();
     switch (EditionOf(NodarixVersion)) {
     case kEditionQPA:
-        emit status(utf8(kQPAReadyText));
+        emit status(tr8(kQPAReadyText));
         emit pathChosen(kPathQPA);
         Finish(TChainEnd::Done);
         return;
     case kEditionQPB:
-        emit status(utf8(kQPBReadyText));
+        emit status(tr8(kQPBReadyText));
         emit pathChosen(kPathQPB);
         Finish(TChainEnd::Done);
         return;
     default:
-        emit status(utf8(kUnknownEditionText));
+        emit status(tr8(kUnknownEditionText));
         emit pathChosen(kPathNone);
         Finish(TChainEnd::Refused);
         return;
@@ -153,30 +147,30 @@ TUpdateChain::TUpdateChain(const TNodarixVersion& NodarixVersion, std::function<
       RestartRetryTimer(oneShot(this, kRestartRetryMs)), VerifyVersionStep(AddStep()),
       VerifySettStep(AddStep()), VerifyTextStep(AddStep()), NodarixVersion(NodarixVersion),
       renewPool(std::move(renewPool)) {
-    SettReadStep->SetProgress(0, kSettFactor);
-    TextReadStep->SetProgress(kSettBytes, kTextsFactor);
-    ZeroStep->SetProgress(kTextsEnd, kSettFactor);
+    SettReadStep->SetProgress(0, kQPASettingsFactor);
+    TextReadStep->SetProgress(kQPASettingsEnd, kQPATextsFactor);
+    ZeroStep->SetProgress(kQPATextsEnd, kQPASettingsFactor);
     FlashStep->SetProgress(kZeroEnd, kFlashFactor);
-    RestoreSettStep->SetProgress(kFlashEnd, kSettFactor);
-    RestoreTextStep->SetProgress(kRestoreSettEnd, kTextsFactor);
+    RestoreSettStep->SetProgress(kFlashEnd, kQPASettingsFactor);
+    RestoreTextStep->SetProgress(kRestoreSettEnd, kQPATextsFactor);
     FirmwareStep->SetProgress(0, kFlashFactor);
-    ResourcesStep->SetProgress(kFirmwareEnd, kFlashFactor);
+    ResourcesStep->SetProgress(kFlashImageEnd, kFlashFactor);
     // The read-back keeps the bar at its end.
     VerifySettStep->SetProgress(kQPAMaximum, 0);
     VerifyTextStep->SetProgress(kQPAMaximum, 0);
 
     connect(IdentityStep, &TTaskStep::succeeded, this, &TUpdateChain::identityRead);
     connect(SettReadStep, &TTaskStep::succeeded, this, [this] {
-        emit progressPosition(kSettBytes);
-        emit status(utf8(kSettReadOkText));
-        TextReadStep->Start(target, &TCommTask::AddTaskConfQPATextRead, &NodarixQPAText);
-        emit status(utf8(kTextsReadText));
+        emit progressPosition(kQPASettingsEnd);
+        emit status(tr8(kSettReadOkText));
+        TextReadStep->StartRead(target, &TCommTask::AddTaskConfQPATextRead, NodarixQPAText);
+        emit status(tr8(kTextsReadText));
     });
     connect(TextReadStep, &TTaskStep::succeeded, this, [this] {
-        emit progressPosition(kTextsEnd);
-        emit status(utf8(kTextsReadOkText));
+        emit progressPosition(kQPATextsEnd);
+        emit status(tr8(kTextsReadOkText));
         if (options.Convert)
-            emit status(utf8(kConvertText));
+            emit status(tr8(kConvertText));
         ConvertTimer->start();
     });
     connect(ConvertTimer, &QTimer::timeout, this, &TUpdateChain::Timer4Timer);
@@ -187,11 +181,11 @@ TUpdateChain::TUpdateChain(const TNodarixVersion& NodarixVersion, std::function<
     connect(RestoreSettStep, &TTaskStep::succeeded, this, &TUpdateChain::Timer8Done);
     connect(RestoreTextStep, &TTaskStep::succeeded, this, [this] {
         emit progressPosition(kQPAMaximum);
-        emit status(utf8(kRestoreTextOkText));
+        emit status(tr8(kRestoreTextOkText));
         verify();
     });
     connect(FirmwareStep, &TTaskStep::succeeded, this,
-            [this] { firmwareWritten(kFirmwareEnd, QPBRestartTimer, &TUpdateChain::writeResources); });
+            [this] { firmwareWritten(kFlashImageEnd, QPBRestartTimer, &TUpdateChain::writeResources); });
     connect(QPBRestartTimer, &QTimer::timeout, this, &TUpdateChain::Timer11Timer);
     connect(ResourcesStep, &TTaskStep::succeeded, this, [this] {
         emit progressPosition(kQPBMaximum);
@@ -202,7 +196,7 @@ TUpdateChain::TUpdateChain(const TNodarixVersion& NodarixVersion, std::function<
     connect(RestartRetryTimer, &QTimer::timeout, this, &TUpdateChain::awaitController);
     connect(VerifyVersionStep, &TTaskStep::succeeded, this, &TUpdateChain::verifyVersionRead);
     connect(VerifySettStep, &TTaskStep::succeeded, this,
-            [this] { VerifyTextStep->Start(target, &TCommTask::AddTaskConfQPATextRead, &readBackText); });
+            [this] { VerifyTextStep->StartRead(target, &TCommTask::AddTaskConfQPATextRead, readBackText); });
     connect(VerifyTextStep, &TTaskStep::succeeded, this, &TUpdateChain::verifyTextsRead);
 }
 
@@ -222,20 +216,12 @@ void TUpdateChain::SetRestartWaits(int qpaMs, int qpbMs) {
 QString TUpdateChain::FailureStatus(const QString& text) const {
     if (!cleared || BackupFolder.isEmpty())
         return text;
-    return text + QLatin1Char(' ') + utf8(kBackupText).arg(BackupFolder);
+    return text + QLatin1Char(' ') + tr8(kBackupText).arg(BackupFolder);
 }
 
 void TUpdateChain::fail(const QString& text, TChainEnd end) {
     emit status(FailureStatus(text));
     Finish(end);
-}
-
-void TUpdateChain::send(TTaskStep* step,
-                        const std::function<qint32(TCommTask&, const QString&, quint16, bool, const QString&,
-                                                   const void*)>& add,
-                        const void* data) {
-    step->Start(target, [add, data](TCommTask& pool, const QString& host, quint16 port, bool keep,
-                                    const QString& pass) { return add(pool, host, port, keep, pass, data); });
 }
 
 void TUpdateChain::reset() {
@@ -269,7 +255,7 @@ bool TUpdateChain::begin(bool fromController) {
     } else if (options.Path == kPathQPB) {
         emit progressMaximum(kQPBMaximum);
         emit progressPosition(0);
-        emit status(utf8(kUpdatingText));
+        emit status(tr8(kUpdatingText));
         // Both images are built before the first is sent: a failure leaves the controller untouched
         // (the chain has then reported its end and nothing was queued).
         if (!buildImage(QStringLiteral("F405"), true, firstImage, Rehearsal.FirmwareFreeSpace) ||
@@ -285,11 +271,11 @@ bool TUpdateChain::begin(bool fromController) {
             return true;
         }
         if (options.Convert)
-            emit status(utf8(kConvertText));
+            emit status(tr8(kConvertText));
         ConvertTimer->start();
         return true;
     }
-    IdentityStep->Start(target, &TCommTask::AddTaskVersion, &answered, sizeof answered);
+    IdentityStep->StartRead(target, &TCommTask::AddTaskVersion, answered);
     return true;
 }
 
@@ -304,12 +290,12 @@ void TUpdateChain::identityRead() {
             finishRehearsal();
             return;
         }
-        send(FirmwareStep, &TCommTask::AddTaskFlashSave, firstImage.constData());
+        FirmwareStep->StartSave(target, &TCommTask::AddTaskFlashSave, firstImage);
         return;
     }
     // The configuration is read and backed up whether or not it is converted.
-    SettReadStep->Start(target, &TCommTask::AddTaskConfQPASettRead, &NodarixQPAConfig);
-    emit status(utf8(kSettReadText));
+    SettReadStep->StartRead(target, &TCommTask::AddTaskConfQPASettRead, NodarixQPAConfig);
+    emit status(tr8(kSettReadText));
 }
 
 bool TUpdateChain::Resume(const TLinkTarget& linkTarget, const TUpdateOptions& runOptions,
@@ -321,9 +307,9 @@ bool TUpdateChain::Resume(const TLinkTarget& linkTarget, const TUpdateOptions& r
     options.Rehearse = false;
     reset();
     emit progressMaximum(kQPAMaximum);
-    emit status(utf8(kResumeText).arg(backup.Folder));
+    emit status(tr8(kResumeText).arg(backup.Folder));
     if (EditionOf(NodarixVersion) != kEditionQPA) {
-        fail(utf8(kNotQPAText), TChainEnd::Refused);
+        fail(tr8(kNotQPAText), TChainEnd::Refused);
         return false;
     }
     // A folder without the update's record knows its controller only by the name it was given.
@@ -332,17 +318,17 @@ bool TUpdateChain::Resume(const TLinkTarget& linkTarget, const TUpdateOptions& r
                                     ? backup.Serial == serial
                                     : backup.Serial == BackupFolderStem(serial);
     if (!sameController) {
-        fail(utf8(kOtherControllerText).arg(backup.Serial, serial), TChainEnd::Refused);
+        fail(tr8(kOtherControllerText).arg(backup.Serial, serial), TChainEnd::Refused);
         return false;
     }
     if (backup.Converted.isEmpty()) {
-        fail(utf8(kNoConvertedText).arg(QLatin1String(kBackupConvertedFile)), TChainEnd::Refused);
+        fail(tr8(kNoConvertedText).arg(QLatin1String(kBackupConvertedFile)), TChainEnd::Refused);
         return false;
     }
     BackupFolder = backup.Folder;
     cleared = true;
     Settings = backup.Converted;
-    emit status(utf8(kConvertText));
+    emit status(tr8(kConvertText));
     if (!readSettings(1))
         return false;
     // A controller updated from the carried version itself proves nothing by its version: its
@@ -351,11 +337,11 @@ bool TUpdateChain::Resume(const TLinkTarget& linkTarget, const TUpdateOptions& r
     const QString before =
         backup.Record.value(QLatin1String(kRecordVersion), VersionLineOf(backup.AsRead).Version);
     if (running == QLatin1String(kFirmwareVersion) && before != QLatin1String(kFirmwareVersion)) {
-        emit status(utf8(kResumeConfigText).arg(running));
+        emit status(tr8(kResumeConfigText).arg(running));
         restoreConfiguration();
         return true;
     }
-    emit status(utf8(kResumeFirmwareText).arg(running));
+    emit status(tr8(kResumeFirmwareText).arg(running));
     if (!buildImage(QStringLiteral("F101"), true, firstImage, Rehearsal.FirmwareFreeSpace))
         return false;
     zeroSettings();
@@ -365,7 +351,7 @@ bool TUpdateChain::Resume(const TLinkTarget& linkTarget, const TUpdateOptions& r
 bool TUpdateChain::buildImage(const QString& variant, bool withFirmware, QByteArray& into,
                               qint32& freeSpace) {
     if (options.Language.isEmpty()) {
-        fail(utf8(kNoLanguageText), TChainEnd::NoImage);
+        fail(tr8(kNoLanguageText), TChainEnd::NoImage);
         return false;
     }
     TResCfg resCfg;
@@ -396,10 +382,10 @@ bool TUpdateChain::writeBackup() {
                                             *reinterpret_cast<const TNodarixQPAText*>(readTexts.constData()),
                                             options.Convert ? Settings : QString(), target, error, record);
     if (BackupFolder.isEmpty()) {
-        fail(utf8(kBackupFailedText).arg(error), TChainEnd::Failure);
+        fail(tr8(kBackupFailedText).arg(error), TChainEnd::Failure);
         return false;
     }
-    emit status(utf8(kBackupText).arg(BackupFolder));
+    emit status(tr8(kBackupText).arg(BackupFolder));
     return true;
 }
 
@@ -410,7 +396,7 @@ bool TUpdateChain::readSettings(std::uint8_t autoPlace, bool quiet) {
         return false;
     }
     if (!quiet)
-        emit status(utf8(kConvertOkText));
+        emit status(tr8(kConvertOkText));
     return true;
 }
 
@@ -418,10 +404,10 @@ bool TUpdateChain::weighLosses() {
     Rehearsal.Losses =
         ConfigQPATextLosses(VersionText(NodarixVersion), QLatin1Char(NodarixVersion.PCB), NodarixQPAConfig);
     for (const QString& loss : Rehearsal.Losses)
-        emit status(utf8(kLossText).arg(loss));
+        emit status(tr8(kLossText).arg(loss));
     if (Rehearsal.Losses.isEmpty() || options.AcceptLoss)
         return true;
-    fail(utf8(kLossesText).arg(Rehearsal.Losses.first()).arg(Rehearsal.Losses.size()), TChainEnd::Rejected);
+    fail(tr8(kLossesText).arg(Rehearsal.Losses.first()).arg(Rehearsal.Losses.size()), TChainEnd::Rejected);
     return false;
 }
 
@@ -461,28 +447,28 @@ void TUpdateChain::finishRehearsal() {
         Rehearsal.After =
             ConfigQPAToText(QLatin1String(kFirmwareVersion), pcb, NodarixQPAConfig, false, NodarixQPAText);
     }
-    emit status(utf8(kRehearsedText));
+    emit status(tr8(kRehearsedText));
     Finish(TChainEnd::Done);
 }
 
 void TUpdateChain::zeroSettings() {
-    emit status(utf8(kZeroText));
+    emit status(tr8(kZeroText));
     std::memset(&NodarixQPAConfig, 0, sizeof NodarixQPAConfig);
     cleared = true;
-    send(ZeroStep, &TCommTask::AddTaskConfQPASettSave, &NodarixQPAConfig);
+    ZeroStep->StartSave(target, &TCommTask::AddTaskConfQPASettSave, NodarixQPAConfig);
 }
 
 void TUpdateChain::Timer5Done() {
     emit progressPosition(kZeroEnd);
-    emit status(utf8(kZeroOkText));
-    emit status(utf8(kUpdatingText));
-    send(FlashStep, &TCommTask::AddTaskFlashSave, firstImage.constData());
+    emit status(tr8(kZeroOkText));
+    emit status(tr8(kUpdatingText));
+    FlashStep->StartSave(target, &TCommTask::AddTaskFlashSave, firstImage);
 }
 
 void TUpdateChain::firmwareWritten(int end, QTimer* restartWait, void (TUpdateChain::*next)()) {
     emit progressPosition(end);
-    emit status(utf8(kUpdatingOkText));
-    emit status(utf8(kRestartText));
+    emit status(tr8(kUpdatingOkText));
+    emit status(tr8(kRestartText));
     // The restart command is not answered: the controller drops the connection as it restarts. Its
     // identifier is kept only to release the old pool after the command has left.
     restartTaskId = target.Pool().AddTaskUpdate(target.Host, target.Port, true, target.Pass);
@@ -510,7 +496,7 @@ void TUpdateChain::awaitController() {
         // The restarted controller is reached over a new connection.
         renewPool();
     }
-    RestartPollStep->Start(target, &TCommTask::AddTaskVersion, &RunningVersion);
+    RestartPollStep->StartRead(target, &TCommTask::AddTaskVersion, RunningVersion);
 }
 
 void TUpdateChain::controllerSilent(TStatus failure, const QString& text) {
@@ -531,7 +517,7 @@ bool TUpdateChain::runsNewFirmware() {
     const QString running = VersionText(RunningVersion);
     if (running == QLatin1String(kFirmwareVersion))
         return true;
-    fail(utf8(kWrongFirmwareText).arg(running, QLatin1String(kFirmwareVersion)), TChainEnd::Mismatch);
+    fail(tr8(kWrongFirmwareText).arg(running, QLatin1String(kFirmwareVersion)), TChainEnd::Mismatch);
     return false;
 }
 
@@ -543,35 +529,35 @@ void TUpdateChain::restoreConfiguration() {
         std::memset(&NodarixQPAConfig, 0, sizeof NodarixQPAConfig);
         std::memset(&NodarixQPAText, 0, sizeof NodarixQPAText);
     }
-    emit status(utf8(kRestoreSettText));
-    send(RestoreSettStep, &TCommTask::AddTaskConfQPASettSave, &NodarixQPAConfig);
+    emit status(tr8(kRestoreSettText));
+    RestoreSettStep->StartSave(target, &TCommTask::AddTaskConfQPASettSave, NodarixQPAConfig);
 }
 
 void TUpdateChain::Timer8Done() {
     emit progressPosition(kRestoreSettEnd);
-    emit status(utf8(kRestoreSettOkText));
-    emit status(utf8(kRestoreTextText));
-    send(RestoreTextStep, &TCommTask::AddTaskConfQPATextSave, &NodarixQPAText);
+    emit status(tr8(kConfigOkText));
+    emit status(tr8(kRestoreTextText));
+    RestoreTextStep->StartSave(target, &TCommTask::AddTaskConfQPATextSave, NodarixQPAText);
 }
 
 void TUpdateChain::writeResources() {
-    emit status(utf8(kRestoreResourcesText));
-    send(ResourcesStep, &TCommTask::AddTaskFlashSave, secondImage.constData());
+    emit status(tr8(kRestoreResourcesText));
+    ResourcesStep->StartSave(target, &TCommTask::AddTaskFlashSave, secondImage);
 }
 
 void TUpdateChain::verify() {
-    emit status(utf8(kVerifyText));
-    VerifyVersionStep->Start(target, &TCommTask::AddTaskVersion, &RunningVersion);
+    emit status(tr8(kVerifyText));
+    VerifyVersionStep->StartRead(target, &TCommTask::AddTaskVersion, RunningVersion);
 }
 
 void TUpdateChain::verifyVersionRead() {
     if (!runsNewFirmware())
         return;
     if (options.Path == kPathQPA) {
-        VerifySettStep->Start(target, &TCommTask::AddTaskConfQPASettRead, &readBackConfig);
+        VerifySettStep->StartRead(target, &TCommTask::AddTaskConfQPASettRead, readBackConfig);
         return;
     }
-    emit status(utf8(kDoneText));
+    emit status(tr8(kDoneText));
     Finish(TChainEnd::Done);
 }
 
@@ -591,7 +577,7 @@ QString differenceOf(const char* part, const void* written, const void* read, st
     }
     if (count == 0)
         return {};
-    return utf8(kMismatchPartText).arg(utf8(part)).arg(count).arg(size).arg(first, 4, 16, QLatin1Char('0'));
+    return tr8(kMismatchPartText).arg(tr8(part)).arg(count).arg(size).arg(first, 4, 16, QLatin1Char('0'));
 }
 
 } // namespace
@@ -604,9 +590,9 @@ void TUpdateChain::verifyTextsRead() {
         if (!d.isEmpty())
             differences << d;
     if (!differences.isEmpty()) {
-        fail(utf8(kMismatchText).arg(differences.join(QStringLiteral("; "))), TChainEnd::Mismatch);
+        fail(tr8(kMismatchText).arg(differences.join(QStringLiteral("; "))), TChainEnd::Mismatch);
         return;
     }
-    emit status(utf8(kDoneText));
+    emit status(tr8(kDoneText));
     Finish(TChainEnd::Done);
 }

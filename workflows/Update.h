@@ -197,10 +197,6 @@ private:
     // and the chain ended, when it fails. `quiet`: no status on success.
     bool readSettings(std::uint8_t autoPlace, bool quiet = false);
     void fail(const QString& text, TChainEnd end);
-    void send(TTaskStep* step,
-              const std::function<qint32(TCommTask&, const QString&, quint16, bool, const QString&,
-                                         const void*)>& add,
-              const void* data);
 
     const TNodarixVersion& NodarixVersion;
     TNodarixVersion answered{}; // the record the update's first step read
