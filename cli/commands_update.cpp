@@ -298,7 +298,7 @@ std::optional<int> recorded(std::optional<int> given, const TQPABackupFolder& ba
 
 // The resource list: the command line's, else the one the update used, which must still be there.
 bool recordedResFile(const UpdateArgs& a, const TQPABackupFolder& backup, QString& file) {
-    file = a.resFile.value_or(backup.Record.value(QStringLiteral("res")));
+    file = a.resFile.value_or(backup.Record.value(QLatin1String(kRecordResCfg)));
     if (a.resFile || file.isEmpty() || QFile::exists(file))
         return true;
     usageError(QStringLiteral("the resource list \"%1\" that the update used is gone; give --res").arg(file));
@@ -321,14 +321,14 @@ int resumeUpdate(const UpdateArgs& a, const GlobalOptions& g) {
         return checked;
 
     TUpdateOptions options;
-    options.Language = a.language.isEmpty() ? backup.Record.value(QStringLiteral("lang")) : a.language;
+    options.Language = a.language.isEmpty() ? backup.Record.value(QLatin1String(kRecordLanguage)) : a.language;
     if (options.Language.isEmpty())
         options.Language = languageOf(QString(), version);
     options.ResCfgFile = resFile;
     options.BackupDirectory = QFileInfo(backup.Folder).absolutePath();
     auto chain = std::make_unique<TUpdateChain>(version, [&target] { target.renew(); });
-    setWaits(*chain, recorded(a.restartWait, backup, "restart-wait"),
-             recorded(a.restartTimeout, backup, "restart-timeout"));
+    setWaits(*chain, recorded(a.restartWait, backup, kRecordRestartWait),
+             recorded(a.restartTimeout, backup, kRecordRestartTimeout));
     QString lastStatus;
     QObject::connect(chain.get(), &TChain::status, [&lastStatus](const QString& text) { lastStatus = text; });
     const TChainEnd end =
@@ -368,12 +368,12 @@ int loadBackupSubject(const UpdateArgs& a, OfflineSubject& subject, TUpdateOptio
     if (!recordedResFile(a, backup, options.ResCfgFile))
         return kExitUsage;
     const TVersionLine line = VersionLineOf(backup.AsRead);
-    const QString versionText = backup.Record.value(QStringLiteral("version"), line.Version);
-    const QString pcb = backup.Record.value(QStringLiteral("pcb"), QString(line.PCB));
+    const QString versionText = backup.Record.value(QLatin1String(kRecordVersion), line.Version);
+    const QString pcb = backup.Record.value(QLatin1String(kRecordPCB), QString(line.PCB));
     subject.version =
         versionRecordOf(line, versionText, pcb.isEmpty() ? QChar() : pcb.front(), backup.Serial);
     if (options.Language.isEmpty())
-        options.Language = backup.Record.value(QStringLiteral("lang"));
+        options.Language = backup.Record.value(QLatin1String(kRecordLanguage));
     std::memcpy(subject.config.get(), backup.Settings.constData(), sizeof(TNodarixQPAConfig));
     std::memcpy(subject.texts.get(), backup.Texts.constData(), sizeof(TNodarixQPAText));
     return kExitOk;

@@ -35,6 +35,15 @@ inline constexpr char kBackupConvertedFile[] = "converted.ndrx";
 inline constexpr char kBackupSettingsFile[] = "settings.bin";
 inline constexpr char kBackupTextsFile[] = "texts.bin";
 inline constexpr char kBackupRecordFile[] = "update.txt";
+// Its keys: the controller's serial number, version text and board letter, and the options the update
+// ran with (language, resource list, the wait and the deadline after the restart in milliseconds).
+inline constexpr char kRecordSerial[] = "serial";
+inline constexpr char kRecordVersion[] = "version";
+inline constexpr char kRecordPCB[] = "pcb";
+inline constexpr char kRecordLanguage[] = "lang";
+inline constexpr char kRecordResCfg[] = "res";
+inline constexpr char kRecordRestartWait[] = "restart-wait";
+inline constexpr char kRecordRestartTimeout[] = "restart-timeout";
 
 // The update's record: keys and values in the order written (a value holds no line end).
 using TBackupRecord = QList<QPair<QString, QString>>;

@@ -58,14 +58,6 @@ const char* const kNotQPAText = "Błąd: kopia dotyczy nodarix-a QPA, a ten noda
 const char* const kOtherControllerText = "Błąd: kopia pochodzi z nodarix-a o numerze %1, a ten ma numer %2.";
 const char* const kNoConvertedText = "Błąd: kopia nie zawiera skonwertowanej konfiguracji (%1).";
 
-// The record the update keeps beside its backup, for finishing it from there.
-const char* const kRecordSerial = "serial";
-const char* const kRecordVersion = "version";
-const char* const kRecordPCB = "pcb";
-const char* const kRecordLanguage = "lang";
-const char* const kRecordResCfg = "res";
-const char* const kRecordRestartWait = "restart-wait";
-const char* const kRecordRestartTimeout = "restart-timeout";
 // The restart command leaves through the old pool within moments; its end is looked for this often.
 constexpr int kRestartSentPollMs = 10;
 

@@ -6,11 +6,9 @@
 //
 //   build/bench/fleet_update/fleet_update_bench [rounds] [controllers]   (default 3 and 16; run it
 //   inside unshare -n bash -c 'ip link set lo up; ...')
+#include "bench/fleet/FleetProcesses.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -18,48 +16,21 @@
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using fleetbench::median;
 
 // An updatable QPA simulator (jumper fitted, restarting at once) on a free loopback port; 0 when it
 // did not start. It runs the carried firmware after the first round, which an update still takes.
 quint16 startSimulator(QProcess& sim, int serial) {
-    sim.setProgram(QStringLiteral(NODARIX_SIM_PATH));
-    sim.setArguments({"--port", "0", "--jumper", "--version-text", "V4.0.1", "--restart-ms", "0", "--serial",
-                      QStringLiteral("U%1").arg(serial)});
-    sim.setStandardErrorFile(QProcess::nullDevice());
-    sim.start();
-    if (!sim.waitForReadyRead(5000))
-        return 0;
-    const QByteArray line = sim.readLine().trimmed();
-    return static_cast<quint16>(line.mid(line.lastIndexOf(':') + 1).toUInt());
+    return fleetbench::startSimulator(sim, {"--jumper", "--version-text", "V4.0.1", "--restart-ms", "0",
+                                            "--serial", QStringLiteral("U%1").arg(serial)});
 }
 
 // One fleet update of the first `count` simulators; milliseconds, or -1 when it failed.
 double update(const QTemporaryDir& dir, const std::vector<quint16>& ports, int count,
               const QStringList& options, const QString& name) {
-    const QString hosts = dir.filePath(QStringLiteral("hosts-%1").arg(count));
-    QFile list(hosts);
-    if (!list.open(QIODevice::WriteOnly))
-        return -1;
-    for (int i = 0; i < count; ++i)
-        list.write(QStringLiteral("127.0.0.1:%1\n").arg(ports[size_t(i)]).toUtf8());
-    list.close();
-    QProcess cli;
-    cli.setProgram(QStringLiteral(NODARIX_CLI_PATH));
-    cli.setArguments(
-        QStringList{"update", "--hosts", hosts, "--restart-wait", "0", "--backup-dir", dir.filePath(name)} +
-        options);
-    cli.setStandardOutputFile(QProcess::nullDevice());
-    cli.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    cli.start();
-    if (!cli.waitForFinished(300000) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
-        return -1;
-    return double(timer.nsecsElapsed()) / 1e6;
+    return fleetbench::runOverHosts(dir, ports, count, QStringLiteral("update"),
+                                    QStringList{"--restart-wait", "0", "--backup-dir", dir.filePath(name)} + options,
+                                    300000);
 }
 
 } // namespace
