@@ -15,9 +15,11 @@ RawImages rawImages(const TSettingsImages& images, int edition) {
     auto bytes = [](const auto& record) {
         return QByteArray(reinterpret_cast<const char*>(&record), static_cast<qsizetype>(sizeof record));
     };
-    if (edition == kEditionQPB)
-        return {bytes(images.NodarixQPBConfig), bytes(images.NodarixQPBVars), QStringLiteral("vars")};
-    return {bytes(images.NodarixQPAConfig), bytes(images.NodarixQPAText), QStringLiteral("texts")};
+    return WithEditionRecords(edition, [&](auto records) {
+        using R = decltype(records);
+        return RawImages{bytes(images.Held<typename R::Config>()), bytes(images.Held<typename R::Companion>()),
+                         R::kEdition};
+    });
 }
 
 ConfigurationRead::ConfigurationRead(TNodarixVersion& version, TSettingsImages& images) : chain(version, images) {
@@ -92,13 +94,14 @@ BackupFiles writeBackup(const ConfigurationRead& reading, const TSettingsImages&
     if (!imagesDir.isEmpty()) {
         const QDir dir(imagesDir);
         const RawImages& asRead = reading.asRead;
-        const QString companion = asRead.companionName + QStringLiteral(".bin");
+        const QString settings = QLatin1String(kBackupSettingsFile);
+        const QString companion = QLatin1String(EditionTraits(asRead.edition).CompanionFile);
         if (!dir.mkpath(QStringLiteral(".")) ||
-            !writeFile(dir.filePath(QStringLiteral("settings.bin")), asRead.settings, TFileAccess::OwnerOnly) ||
+            !writeFile(dir.filePath(settings), asRead.settings, TFileAccess::OwnerOnly) ||
             !writeFile(dir.filePath(companion), asRead.companion, TFileAccess::OwnerOnly))
             return failed(QStringLiteral("cannot write the raw images into %1").arg(imagesDir));
         if (!WriteBackupManifest(dir.filePath(QLatin1String(kFolderManifestFile)), identity,
-                                 {QStringLiteral("settings.bin"), companion}, error))
+                                 {settings, companion}, error))
             return failed(QStringLiteral("cannot write %1").arg(error));
     }
     const TSettingsReadChain& chain = reading.chain;

@@ -14,11 +14,11 @@ namespace cli {
 
 struct GlobalOptions;
 
-// The raw bytes of an edition's two images as held, with their file names.
+// The raw bytes of an edition's two images as held, and the edition (which names the companion).
 struct RawImages {
     QByteArray settings;
     QByteArray companion;
-    QString companionName; // "texts" or "vars"
+    int edition = kEditionQPA;
 };
 
 RawImages rawImages(const TSettingsImages& images, int edition);

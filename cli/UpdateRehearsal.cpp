@@ -48,7 +48,7 @@ QStringList qpaSteps(const RehearsalSubject& s) {
                           QDir::toNativeSeparators(o.BackupDirectory));
     }
     steps << QStringLiteral("clear the settings image (%1 bytes)").arg(kSettingsBytes);
-    steps << image(QStringLiteral("F101"), QStringLiteral("firmware and web pages"), o.Language) +
+    steps << image(FlashVariant(kEditionQPA), QStringLiteral("firmware and web pages"), o.Language) +
                  QStringLiteral("; ") + freeSpace(s.chain.Rehearsal.FirmwareFreeSpace) + QLatin1Char(')');
     steps << restart(s);
     steps << (o.Convert ? QStringLiteral("write the converted settings (%1 bytes) and texts (%2 bytes)")
@@ -64,9 +64,9 @@ QStringList qpaSteps(const RehearsalSubject& s) {
 
 QStringList qpbSteps(const RehearsalSubject& s) {
     const QString language = s.options.Language;
-    return {image(QStringLiteral("F405"), QStringLiteral("firmware"), language) + QLatin1Char(')'),
+    return {image(FlashVariant(kEditionQPB), QStringLiteral("firmware"), language) + QLatin1Char(')'),
             restart(s),
-            image(QStringLiteral("F405"), QStringLiteral("web resources"), language) + QStringLiteral("; ") +
+            image(FlashVariant(kEditionQPB), QStringLiteral("web resources"), language) + QStringLiteral("; ") +
                 freeSpace(s.chain.Rehearsal.ResourcesFreeSpace) + QLatin1Char(')'),
             QStringLiteral("check that the controller runs %1").arg(QLatin1String(kFirmwareVersion))};
 }
@@ -77,8 +77,8 @@ QStringList conversionChanges(const TUpdateRehearsal& r) {
     ConfigModel before, after;
     QString error;
     int line = 0;
-    if (!ReadConfigModel(r.Before, LogicEdition::QPA, before, error, line) ||
-        !ReadConfigModel(r.After, LogicEdition::QPA, after, error, line))
+    if (!ReadConfigModel(r.Before, kEditionQPA, before, error, line) ||
+        !ReadConfigModel(r.After, kEditionQPA, after, error, line))
         return {QStringLiteral("The changes cannot be listed: %1 (line %2).").arg(error).arg(line)};
     const QStringList differences = DiffConfigs(before, after);
     if (differences.isEmpty() && !r.Losses.isEmpty())
@@ -99,14 +99,15 @@ QStringList conversionChanges(const TUpdateRehearsal& r) {
 } // namespace
 
 QString rehearsalReport(const RehearsalSubject& s) {
-    const bool qpa = s.options.Path == kPathQPA;
+    const bool qpa = s.options.Path == kEditionQPA;
+    const TEditionTraits& edition = EditionTraits(s.options.Path);
     QStringList lines;
     const QString serial = SerialText(s.version);
     lines << QStringLiteral(
                  "Rehearsal of the update of %1 (%2, version %3, board %4) to %5; nothing was written.")
                  .arg(serial.isEmpty() ? QStringLiteral("a controller")
                                        : QStringLiteral("controller ") + serial,
-                      qpa ? QStringLiteral("QPA") : QStringLiteral("QPB"), VersionText(s.version),
+                      QLatin1String(edition.Name), VersionText(s.version),
                       QString(QLatin1Char(s.version.PCB)), QLatin1String(kUpdateVersion));
     if (!s.source.isEmpty())
         lines << QStringLiteral("Rehearsed without a controller, from %1.")

@@ -146,7 +146,7 @@ bool parseOptions(const QStringList& args, Options& o) {
         o.in = a;
     }
     o.edition = o.edition.toLower();
-    if (o.edition != QLatin1String("qpa") && o.edition != QLatin1String("qpb")) {
+    if (!EditionOption(o.edition)) {
         printError(QStringLiteral("nodarix-cli config: --edition must be qpa or qpb"));
         return false;
     }
@@ -190,7 +190,7 @@ bool parseOptions(const QStringList& args, Options& o) {
 }
 
 // Reads a raw image of exactly the record's size into it.
-template <class Record> int loadImage(const QString& path, Record& record, const char* what) {
+template <class Record> int loadImage(const QString& path, Record& record, const QString& what) {
     QByteArray bytes;
     QString error;
     qint64 size = 0;
@@ -213,7 +213,7 @@ template <class Record> int loadImage(const QString& path, Record& record, const
         printError(QStringLiteral("nodarix-cli config: %1 holds %2 bytes; a %3 image has exactly %4")
                        .arg(path)
                        .arg(size)
-                       .arg(QLatin1String(what))
+                       .arg(what)
                        .arg(sizeof(Record)));
         return kExitUsage;
     }
@@ -226,42 +226,6 @@ template <class Record> bool saveImage(const QString& path, const Record& record
                                                         static_cast<qsizetype>(sizeof record)));
 }
 
-struct Qpa {
-    using Config = TNodarixQPAConfig;
-    using Companion = TNodarixQPAText;
-    static constexpr const char* kConfigName = "QPA settings";
-    static constexpr const char* kCompanionName = "QPA text";
-    static constexpr LogicEdition kEdition = LogicEdition::QPA;
-    static QString toText(const QString& v, QChar pcb, const Config& c, bool only, const Companion& t) {
-        return ConfigQPAToText(v, pcb, c, only, t);
-    }
-    static ConfigTextLossReport losses(const QString& v, QChar pcb, const Config& c) {
-        return ConfigQPATextLossReport(v, pcb, c);
-    }
-    static bool read(QString& text, std::uint8_t& autoPlace, bool keep, TACircuitRemap& a, TDCircuitRemap& d,
-                     Companion& t, Config& c) {
-        return ReadConfigTextQPA(text, autoPlace, keep, a, d, t, c);
-    }
-};
-
-struct Qpb {
-    using Config = TNodarixQPBConfig;
-    using Companion = TNodarixQPBVars;
-    static constexpr const char* kConfigName = "QPB settings";
-    static constexpr const char* kCompanionName = "QPB variables";
-    static constexpr LogicEdition kEdition = LogicEdition::QPB;
-    static QString toText(const QString& v, QChar pcb, const Config& c, bool only, const Companion& t) {
-        return ConfigQPBToText(v, pcb, c, only, t);
-    }
-    static ConfigTextLossReport losses(const QString& v, QChar pcb, const Config& c) {
-        return ConfigQPBTextLossReport(v, pcb, c);
-    }
-    static bool read(QString& text, std::uint8_t& autoPlace, bool keep, TACircuitRemap& a, TDCircuitRemap& d,
-                     Companion& t, Config& c) {
-        return ReadConfigTextQPB(text, autoPlace, keep, a, d, t, c);
-    }
-};
-
 template <class E> struct Held {
     std::unique_ptr<typename E::Config> config = std::make_unique<typename E::Config>();
     std::unique_ptr<typename E::Companion> companion = std::make_unique<typename E::Companion>();
@@ -271,18 +235,21 @@ template <class E> struct Held {
 };
 
 template <class E> int loadImages(const Options& o, Held<E>& held) {
-    if (int rc = loadImage(o.settings, *held.config, E::kConfigName); rc != kExitOk)
+    const TEditionTraits& edition = EditionTraits(E::kEdition);
+    if (int rc = loadImage(o.settings, *held.config, QLatin1String(edition.Name) + QStringLiteral(" settings"));
+        rc != kExitOk)
         return rc;
-    return loadImage(o.companion, *held.companion, E::kCompanionName);
+    return loadImage(o.companion, *held.companion,
+                     QStringLiteral("%1 %2").arg(QLatin1String(edition.Name), QLatin1String(edition.CompanionImage)));
 }
 
 template <class E> int toText(const Options& o) {
     Held<E> held;
     if (int rc = loadImages(o, held); rc != kExitOk)
         return rc;
-    const QString text = E::toText(o.version, o.pcb.at(0), *held.config, o.onlyConfigured, *held.companion);
+    const QString text = E::ToText(o.version, o.pcb.at(0), *held.config, o.onlyConfigured, *held.companion);
     // The text is still written, but a text that leaves logic out must not pass for a backup.
-    const ConfigTextLossReport losses = E::losses(o.version, o.pcb.at(0), *held.config);
+    const ConfigTextLossReport losses = E::LossReport(o.version, o.pcb.at(0), *held.config);
     for (const QString& loss : losses.all())
         printError(QStringLiteral("warning: ") + loss);
     const int rc = losses.logic.isEmpty() ? kExitOk : kExitConfig;
@@ -312,15 +279,15 @@ template <class E> int fromText(const Options& o) {
         const QString version = o.version.isEmpty() ? QStringLiteral("V4.1.0") : o.version;
         const QChar pcb = o.pcb.isEmpty() ? QLatin1Char('C') : o.pcb.at(0);
         // A round trip that leaves logic out would hand back images without it.
-        const ConfigTextLossReport losses = E::losses(version, pcb, *held.config);
+        const ConfigTextLossReport losses = E::LossReport(version, pcb, *held.config);
         if (!losses.logic.isEmpty()) {
             for (const QString& loss : losses.logic)
                 printError(QStringLiteral("%1: %2").arg(o.settings, loss));
             return kExitConfig;
         }
-        QString base = E::toText(version, pcb, *held.config, true, *held.companion);
+        QString base = E::ToText(version, pcb, *held.config, true, *held.companion);
         std::uint8_t baseAutoPlace = 0;
-        if (!E::read(base, baseAutoPlace, false, held.analog, held.digital, *held.companion, *held.config)) {
+        if (!E::Read(base, baseAutoPlace, false, held.analog, held.digital, *held.companion, *held.config)) {
             const QString message = ConfigErrorText();
             printOut(message + QLatin1Char('\n'));
             printError(QStringLiteral("%1: the given images do not read back: %2").arg(o.settings, message));
@@ -329,7 +296,7 @@ template <class E> int fromText(const Options& o) {
     }
     QString rest = *text;
     const bool ok =
-        E::read(rest, autoPlace, o.keepCurrent, held.analog, held.digital, *held.companion, *held.config);
+        E::Read(rest, autoPlace, o.keepCurrent, held.analog, held.digital, *held.companion, *held.config);
     bool passedOver = false;
     if (ok) {
         printOut(QStringLiteral("Konfiguracja OK.\n"));
@@ -365,10 +332,10 @@ int runConfig(const QStringList& args, const GlobalOptions& options) {
     Options o;
     if (!parseOptions(args, o))
         return kExitUsage;
-    const bool qpa = o.edition == QLatin1String("qpa");
-    if (o.sub == QLatin1String("to-text"))
-        return qpa ? toText<Qpa>(o) : toText<Qpb>(o);
-    return qpa ? fromText<Qpa>(o) : fromText<Qpb>(o);
+    return WithEditionRecords(*EditionOption(o.edition), [&](auto records) {
+        using E = decltype(records);
+        return o.sub == QLatin1String("to-text") ? toText<E>(o) : fromText<E>(o);
+    });
 }
 
 const Registrar registrar({Command{

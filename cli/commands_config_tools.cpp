@@ -36,7 +36,7 @@ bool parseToolOptions(const QString& sub, const QStringList& args, bool takesOut
         }
     }
     o.edition = o.edition.toLower();
-    if (!o.edition.isEmpty() && o.edition != QLatin1String("qpa") && o.edition != QLatin1String("qpb")) {
+    if (!o.edition.isEmpty() && !EditionOption(o.edition)) {
         printError(QStringLiteral("nodarix-cli config %1: --edition must be qpa or qpb").arg(sub));
         return false;
     }
@@ -46,7 +46,7 @@ bool parseToolOptions(const QString& sub, const QStringList& args, bool takesOut
 struct LoadedText {
     QString path;
     QString text;
-    LogicEdition edition = LogicEdition::QPA;
+    TEdition edition = kEditionQPA;
 };
 
 // Reads a text file and settles its edition: the option's, else the one its version line names.
@@ -58,7 +58,7 @@ int loadText(const QString& path, const QString& editionOption, LoadedText& load
     loaded.path = path;
     loaded.text = *text;
     if (!editionOption.isEmpty()) {
-        loaded.edition = editionOption == QLatin1String("qpa") ? LogicEdition::QPA : LogicEdition::QPB;
+        loaded.edition = *EditionOption(editionOption);
         return kExitOk;
     }
     const auto named = EditionFromText(loaded.text);
@@ -88,8 +88,8 @@ int readModel(const LoadedText& loaded, ConfigModel& model) {
     return kExitConfig;
 }
 
-QString editionName(LogicEdition e) {
-    return e == LogicEdition::QPA ? QStringLiteral("QPA") : QStringLiteral("QPB");
+QString editionName(TEdition e) {
+    return QLatin1String(EditionTraits(e).Name);
 }
 
 } // namespace
@@ -139,7 +139,7 @@ int runConfigDiff(const QStringList& args, const GlobalOptions& options) {
 
 std::optional<QStringList> DiffConfigTexts(const QString& pathA, const QString& textA, const QString& pathB,
                                            const QString& textB, int& status) {
-    const LoadedText a{pathA, textA, EditionFromText(textA).value_or(LogicEdition::QPA)};
+    const LoadedText a{pathA, textA, EditionFromText(textA).value_or(kEditionQPA)};
     const LoadedText b{pathB, textB, EditionFromText(textB).value_or(a.edition)};
     if (a.edition != b.edition) {
         printError(QStringLiteral("%1 is a %2 text and %3 a %4 text; they cannot be compared")

@@ -224,32 +224,30 @@ int runBackup(const QStringList& args, const GlobalOptions& options) {
 // The raw images of a backup folder, checked before anything is sent; which pair is written is
 // chosen by the controller's edition once it is known.
 struct RawImagesOnDisk {
-    QString settings, texts, vars; // paths of the files that exist
+    QString settings;
+    QString companions[std::size(kEditionTable)]; // by edition; "" for a file that does not exist
 
     bool fill(TSettingsImages& images, int edition, const QString& dir) const {
-        const bool qpb = edition == kEditionQPB;
-        const QString& companion = qpb ? vars : texts;
+        const TEditionTraits& traits = EditionTraits(edition);
+        const QString& companion = companions[traits.Edition];
         if (companion.isEmpty()) {
             printError(QStringLiteral("nodarix-cli restore: the controller is %1, but %2 holds no %3")
-                           .arg(qpb ? QStringLiteral("QPB") : QStringLiteral("QPA"), dir,
-                                qpb ? QStringLiteral("vars.bin") : QStringLiteral("texts.bin")));
+                           .arg(QLatin1String(traits.Name), dir, QLatin1String(traits.CompanionFile)));
             return false;
         }
-        QByteArray s, c;
-        auto into = [](const QByteArray& bytes, auto& record) { std::memcpy(&record, bytes.constData(), sizeof record); };
-        if (qpb) {
-            if (!readExactFile(settings, sizeof images.NodarixQPBConfig, s) ||
-                !readExactFile(companion, sizeof images.NodarixQPBVars, c))
-                return false;
-            into(s, images.NodarixQPBConfig);
-            into(c, images.NodarixQPBVars);
-        } else {
-            if (!readExactFile(settings, sizeof images.NodarixQPAConfig, s) ||
-                !readExactFile(companion, sizeof images.NodarixQPAText, c))
-                return false;
-            into(s, images.NodarixQPAConfig);
-            into(c, images.NodarixQPAText);
-        }
+        return WithEditionRecords(edition, [&](auto records) {
+            using R = decltype(records);
+            return readRecord(settings, images.Held<typename R::Config>()) &&
+                   readRecord(companion, images.Held<typename R::Companion>());
+        });
+    }
+
+private:
+    template <class Record> static bool readRecord(const QString& path, Record& record) {
+        QByteArray bytes;
+        if (!readExactFile(path, sizeof record, bytes))
+            return false;
+        std::memcpy(&record, bytes.constData(), sizeof record);
         return true;
     }
 };
@@ -261,10 +259,11 @@ std::optional<RawImagesOnDisk> rawImagesOnDisk(const QString& dirPath) {
         const QString path = dir.filePath(QLatin1String(name));
         return QFileInfo(path).isFile() ? path : QString();
     };
-    raw.settings = existing("settings.bin");
-    raw.texts = existing("texts.bin");
-    raw.vars = existing("vars.bin");
-    if (raw.settings.isEmpty() || (raw.texts.isEmpty() && raw.vars.isEmpty())) {
+    raw.settings = existing(kBackupSettingsFile);
+    bool anyCompanion = false;
+    for (const TEditionTraits& e : kEditionTable)
+        anyCompanion |= !(raw.companions[e.Edition] = existing(e.CompanionFile)).isEmpty();
+    if (raw.settings.isEmpty() || !anyCompanion) {
         printError(QStringLiteral("nodarix-cli restore: %1 must hold settings.bin and texts.bin or vars.bin")
                        .arg(dirPath));
         return std::nullopt;
@@ -363,14 +362,11 @@ bool networkKept(const QByteArray& current, const QByteArray& written, const QSt
 // Reads the controller's settings image alone into `settings`, over the command's connection; the
 // exit status.
 int readSettingsImage(const GlobalOptions& options, ChainTarget& target, int edition, QByteArray& settings) {
-    const bool qpb = edition == kEditionQPB;
-    settings = QByteArray(qpb ? kQpbSettingsSize : kQpaSettingsSize, '\0');
+    settings = QByteArray(EditionTraits(edition).SettingsBytes, '\0');
+    const TReadTask read = SettingsReadTask(edition);
     return finish(runTask(
         target.link().Pool(),
-        [&](TCommTask& pool) {
-            return qpb ? pool.AddTaskConfQPBSettRead(options.host, options.port, true, options.password)
-                       : pool.AddTaskConfQPASettRead(options.host, options.port, true, options.password);
-        },
+        [&](TCommTask& pool) { return (pool.*read)(options.host, options.port, true, options.password); },
         settings.data(), QStringLiteral("Odczyt ustawień"), static_cast<std::size_t>(settings.size())));
 }
 
@@ -469,7 +465,7 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
                               .arg(options.host)
                               .arg(options.port)
                               .arg(args.join(QLatin1Char(' ')));
-    const QString companion = edition == kEditionQPB ? QStringLiteral("variables") : QStringLiteral("texts");
+    const QString companion = QLatin1String(EditionTraits(edition).CompanionContents);
     // The report is read after this function has returned, so it owns what it reads.
     const auto settingsWritten = std::make_shared<bool>(false);
     QObject::connect(write.SettingsStep, &TTaskStep::succeeded, [settingsWritten] { *settingsWritten = true; });
@@ -505,8 +501,7 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
         const QByteArray& written;
         const QByteArray& read;
     } compared[] = {{"settings", sent.settings, held.settings},
-                    {sent.companionName == QLatin1String("vars") ? "variables" : "texts", sent.companion,
-                     held.companion}};
+                    {EditionTraits(sent.edition).CompanionContents, sent.companion, held.companion}};
     for (const auto& c : compared) {
         if (const qsizetype at = firstDifference(c.written, c.read); at >= 0) {
             printError(QStringLiteral("nodarix-cli restore: verify failed: the %1 image differs from what was "

@@ -254,7 +254,7 @@ int printRehearsal(const TUpdateChain& chain, TChainEnd end, const TUpdateOption
                    const TNodarixVersion& version, const QString& source) {
     if (end == TChainEnd::Done) {
         const int wait =
-            (options.Path == kPathQPA ? chain.QPARestartTimer : chain.QPBRestartTimer)->interval();
+            (options.Path == kEditionQPA ? chain.QPARestartTimer : chain.QPBRestartTimer)->interval();
         printOut(rehearsalReport({chain, options, version, source, wait}));
     }
     return exitCode(end);
@@ -263,13 +263,13 @@ int printRehearsal(const TUpdateChain& chain, TChainEnd end, const TUpdateOption
 int runUpdate(const UpdateArgs& a, const GlobalOptions& g) {
     ChainTarget target(g);
     TNodarixVersion version{};
-    int path = kPathNone;
+    int path = kEditionNone;
     if (const int checked = checkController(target, version, path, g); checked != kExitOk)
         return checked;
 
     TUpdateOptions options;
     options.Path = path;
-    options.Convert = path == kPathQPA && a.convert;
+    options.Convert = path == kEditionQPA && a.convert;
     options.Language = languageOf(a.language, version);
     options.ResCfgFile = a.resFile.value_or(QString());
     options.BackupDirectory = a.backupDir;
@@ -316,7 +316,7 @@ int resumeUpdate(const UpdateArgs& a, const GlobalOptions& g) {
 
     ChainTarget target(g);
     TNodarixVersion version{};
-    int path = kPathNone;
+    int path = kEditionNone;
     if (const int checked = checkController(target, version, path, g); checked != kExitOk)
         return checked;
 
@@ -344,8 +344,8 @@ TNodarixVersion versionRecordOf(const TVersionLine& line, const QString& version
     TNodarixVersion version{};
     DecodeField(versionText, version.Version, static_cast<int>(sizeof version.Version));
     version.PCB = static_cast<char>(pcb.toLatin1());
-    const QByteArray realization = line.Edition == LogicEdition::QPA ? "QPA" : "QPB";
-    std::memcpy(version.Realization, realization.constData(), static_cast<std::size_t>(realization.size()));
+    const char* const realization = EditionTraits(line.Edition).Name;
+    std::memcpy(version.Realization, realization, std::strlen(realization));
     const QByteArray serialBytes = serial.toLatin1().left(sizeof version.Serial);
     std::memcpy(version.Serial, serialBytes.constData(), static_cast<std::size_t>(serialBytes.size()));
     return version;
@@ -356,7 +356,7 @@ struct OfflineSubject {
     TNodarixVersion version{};
     std::unique_ptr<TNodarixQPAConfig> config = std::make_unique<TNodarixQPAConfig>();
     std::unique_ptr<TNodarixQPAText> texts = std::make_unique<TNodarixQPAText>();
-    LogicEdition edition = LogicEdition::QPA;
+    TEdition edition = kEditionQPA;
 };
 
 // From an update's backup folder: its raw images, version and options. Returns an exit status.
@@ -390,7 +390,7 @@ int loadTextSubject(const QString& path, OfflineSubject& subject) {
         return usageError(QStringLiteral("%1 names no edition in a #version line").arg(path));
     subject.edition = line.Edition;
     subject.version = versionRecordOf(line, line.Version, line.PCB, QString());
-    if (line.Edition != LogicEdition::QPA)
+    if (line.Edition != kEditionQPA)
         return kExitOk;
     std::uint8_t autoPlace = 0;
     auto analog = std::make_unique<TACircuitRemap>();
@@ -411,8 +411,8 @@ int rehearseOffline(const UpdateArgs& a) {
         QFileInfo(a.from).isDir() ? loadBackupSubject(a, subject, options) : loadTextSubject(a.from, subject);
     if (loaded != kExitOk)
         return loaded;
-    options.Path = subject.edition == LogicEdition::QPA ? kPathQPA : kPathQPB;
-    options.Convert = options.Path == kPathQPA && a.convert;
+    options.Path = subject.edition;
+    options.Convert = options.Path == kEditionQPA && a.convert;
     options.BackupDirectory = a.backupDir;
     options.AcceptLoss = a.acceptLoss;
     auto chain = std::make_unique<TUpdateChain>(subject.version, [] {});

@@ -10,39 +10,22 @@
 
 namespace {
 
-// The edition's reader and writer, chosen by the records' types.
-bool readText(QString& text, std::uint8_t& autoPlace, TACircuitRemap& a, TDCircuitRemap& d, TNodarixQPAText& t,
-              TNodarixQPAConfig& c) {
-    return ReadConfigTextQPA(text, autoPlace, false, a, d, t, c);
-}
-bool readText(QString& text, std::uint8_t& autoPlace, TACircuitRemap& a, TDCircuitRemap& d, TNodarixQPBVars& v,
-              TNodarixQPBConfig& c) {
-    return ReadConfigTextQPB(text, autoPlace, false, a, d, v, c);
-}
-// The version and board select the numbering the readers store kinds in.
-QString writeText(const TNodarixQPAConfig& c, const TNodarixQPAText& t) {
-    return ConfigQPAToText(QStringLiteral("V4.1.0"), QLatin1Char('C'), c, true, t);
-}
-QString writeText(const TNodarixQPBConfig& c, const TNodarixQPBVars& v) {
-    return ConfigQPBToText(QStringLiteral("V4.1.0"), QLatin1Char('C'), c, true, v);
-}
-
-// The text form of the records just read, in the numbering the reader stored.
-template <class Config, class Companion>
-bool readAndRewrite(const QString& text, QString& canonical, QString& error, int& line) {
-    auto config = std::make_unique<Config>();
-    auto companion = std::make_unique<Companion>();
+// The text form of the records just read, in the numbering the reader stored (the version and board
+// select it).
+template <class Records> bool readAndRewrite(const QString& text, QString& canonical, QString& error, int& line) {
+    auto config = std::make_unique<typename Records::Config>();
+    auto companion = std::make_unique<typename Records::Companion>();
     TACircuitRemap analog;
     TDCircuitRemap digital;
     ClearConfiguration(*config, *companion, analog, digital);
     QString rest = text;
     std::uint8_t autoPlace = 0;
-    if (!readText(rest, autoPlace, analog, digital, *companion, *config)) {
+    if (!Records::Read(rest, autoPlace, false, analog, digital, *companion, *config)) {
         error = ConfigErrorText();
         line = FailedLineNumber(text, rest.size());
         return false;
     }
-    canonical = writeText(*config, *companion);
+    canonical = Records::ToText(QStringLiteral("V4.1.0"), QLatin1Char('C'), *config, true, *companion);
     return true;
 }
 
@@ -207,36 +190,38 @@ void parseCanonical(const QString& canonical, ConfigModel& model) {
 
 } // namespace
 
-std::optional<LogicEdition> EditionFromText(const QString& text) {
-    static const QRegularExpression version(QStringLiteral("^#version=.*(QPA|QPB).\\r?$"),
-                                            QRegularExpression::MultilineOption);
+std::optional<TEdition> EditionFromText(const QString& text) {
+    static const QRegularExpression version(
+        QStringLiteral("^#version=.*(%1).\\r?$").arg(EditionNames().join(QLatin1Char('|'))),
+        QRegularExpression::MultilineOption);
     const auto m = version.match(text);
     if (!m.hasMatch())
         return std::nullopt;
-    return m.capturedView(1) == u"QPA" ? LogicEdition::QPA : LogicEdition::QPB;
+    return EditionNamed(m.capturedView(1));
 }
 
 TVersionLine VersionLineOf(const QString& text) {
-    static const QRegularExpression line(QStringLiteral("^#version=(.*)(QPA|QPB)(.?)\\r?$"),
-                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression line(
+        QStringLiteral("^#version=(.*)(%1)(.?)\\r?$").arg(EditionNames().join(QLatin1Char('|'))),
+        QRegularExpression::MultilineOption);
     const auto m = line.match(text);
     TVersionLine version;
     if (!m.hasMatch())
         return version;
     version.Found = true;
     version.Version = m.captured(1);
-    version.Edition = m.capturedView(2) == u"QPA" ? LogicEdition::QPA : LogicEdition::QPB;
+    version.Edition = *EditionNamed(m.capturedView(2));
     if (m.capturedLength(3) == 1 && m.capturedView(3) != u"\r")
         version.PCB = m.capturedView(3).front();
     return version;
 }
 
-bool ReadConfigModel(const QString& text, LogicEdition edition, ConfigModel& model, QString& error,
+bool ReadConfigModel(const QString& text, TEdition edition, ConfigModel& model, QString& error,
                      int& errorLine) {
     QString canonical;
-    const bool ok = edition == LogicEdition::QPA
-                        ? readAndRewrite<TNodarixQPAConfig, TNodarixQPAText>(text, canonical, error, errorLine)
-                        : readAndRewrite<TNodarixQPBConfig, TNodarixQPBVars>(text, canonical, error, errorLine);
+    const bool ok = WithEditionRecords(edition, [&](auto records) {
+        return readAndRewrite<decltype(records)>(text, canonical, error, errorLine);
+    });
     if (!ok)
         return false;
     model = ConfigModel{};

@@ -59,7 +59,7 @@ struct CircuitInfo {
 };
 
 struct ConfigModel {
-    LogicEdition edition = LogicEdition::QPA;
+    TEdition edition = kEditionQPA;
     std::vector<ConfigEntry> settings;
     std::vector<LogicInstance> logic;
     std::map<int, CircuitInfo> digital; // by circuit number
@@ -69,21 +69,21 @@ struct ConfigModel {
 };
 
 // The edition a text names in its "#version=" line, or nothing when it names none.
-std::optional<LogicEdition> EditionFromText(const QString& text);
+std::optional<TEdition> EditionFromText(const QString& text);
 
 // A text's "#version=" line as the writer puts it: version text, edition, board letter. Found is
 // false when the text has no such line.
 struct TVersionLine {
     bool Found = false;
     QString Version;
-    LogicEdition Edition = LogicEdition::QPA;
+    TEdition Edition = kEditionQPA;
     QChar PCB;
 };
 TVersionLine VersionLineOf(const QString& text);
 
 // Reads a CR LF configuration text with the edition's reader. On failure returns false and gives
 // the reader's message (ConfigErrorText) and the 1-based number of the line it failed on.
-bool ReadConfigModel(const QString& text, LogicEdition edition, ConfigModel& model, QString& error,
+bool ReadConfigModel(const QString& text, TEdition edition, ConfigModel& model, QString& error,
                      int& errorLine);
 
 // A controller text field (escaped as in the configuration text) as readable characters: the

@@ -416,39 +416,31 @@ bool readConfigText(QString& text, std::uint8_t& autoPlace, bool keepCurrent, TA
     return true;
 }
 
-LogicEdition editionOf(const TNodarixQPAConfig&) {
-    return LogicEdition::QPA;
-}
-LogicEdition editionOf(const TNodarixQPBConfig&) {
-    return LogicEdition::QPB;
-}
-
 // The sections both editions share: version line, settings, logic, circuits and texts.
 template <class Config, class Texts>
-void writeSections(QString& out, qsizetype expectedSize, const char* edition, const QString& version,
-                   QChar pcb, const Config& config, bool OnlyConfigured, const Texts& texts, int textCount) {
+void writeSections(QString& out, qsizetype expectedSize, const QString& version, QChar pcb, const Config& config,
+                   bool OnlyConfigured, const Texts& texts, int textCount) {
     out.reserve(expectedSize);
-    out += versionLine(version, edition, pcb);
+    out += versionLine(version, EditionTraits(kEditionOf<Config>).Name, pcb);
     writeSettings(out, config);
     out += QLatin1String("#logic\r\n");
     out += WriteLogicSection(config, version, pcb, OnlyConfigured);
     writeCircuits(out, config, OnlyConfigured,
-                  LogicSectionCoverage(logicImage(config), editionOf(config), version, pcb).digitalCircuits);
+                  LogicSectionCoverage(logicImage(config), kEditionOf<Config>, version, pcb).digitalCircuits);
     writeTexts(out, texts, textCount, OnlyConfigured);
 }
 
 // Everything the text written for `version` and `pcb` cannot carry back: logic cells it leaves out
 // and values of the circuits the logic uses that have no text form.
 template <class Config>
-ConfigTextLossReport textLosses(const QString& version, QChar pcb, const Config& config,
-                                const char* edition) {
+ConfigTextLossReport textLosses(const QString& version, QChar pcb, const Config& config) {
     ConfigTextLossReport report;
     const LogicTextCoverage coverage =
-        LogicSectionCoverage(logicImage(config), editionOf(config), version, pcb);
+        LogicSectionCoverage(logicImage(config), kEditionOf<Config>, version, pcb);
     if (!coverage.hasNumbering && coverage.usedCells > 0) {
         report.logic << QStringLiteral("Logika nie trafi do tekstu: dla wersji \"%1\" i płyty \"%2\" brak "
                                        "numeracji makr %3 (komórki z makrami: %4).")
-                            .arg(version, QString(pcb), QLatin1String(edition),
+                            .arg(version, QString(pcb), QLatin1String(EditionTraits(kEditionOf<Config>).Name),
                                  QString::number(coverage.usedCells));
     } else {
         for (int cell : coverage.unwrittenCells)
@@ -486,12 +478,12 @@ QStringList ConfigTextLossReport::all() const {
 
 ConfigTextLossReport ConfigQPATextLossReport(const QString& version, QChar pcb,
                                              const TNodarixQPAConfig& config) {
-    return textLosses(version, pcb, config, "QPA");
+    return textLosses(version, pcb, config);
 }
 
 ConfigTextLossReport ConfigQPBTextLossReport(const QString& version, QChar pcb,
                                              const TNodarixQPBConfig& config) {
-    return textLosses(version, pcb, config, "QPB");
+    return textLosses(version, pcb, config);
 }
 
 QStringList ConfigQPATextLosses(const QString& version, QChar pcb, const TNodarixQPAConfig& config) {
@@ -505,14 +497,14 @@ QStringList ConfigQPBTextLosses(const QString& version, QChar pcb, const TNodari
 QString ConfigQPAToText(const QString& version, QChar pcb, const TNodarixQPAConfig& config,
                         bool OnlyConfigured, const TNodarixQPAText& texts) {
     QString out;
-    writeSections(out, 64 * 1024, "QPA", version, pcb, config, OnlyConfigured, texts, 127);
+    writeSections(out, 64 * 1024, version, pcb, config, OnlyConfigured, texts, 127);
     return out;
 }
 
 QString ConfigQPBToText(const QString& version, QChar pcb, const TNodarixQPBConfig& config,
                         bool OnlyConfigured, const TNodarixQPBVars& vars) {
     QString out;
-    writeSections(out, 256 * 1024, "QPB", version, pcb, config, OnlyConfigured, vars,
+    writeSections(out, 256 * 1024, version, pcb, config, OnlyConfigured, vars,
                   TNodarixQPBVars::kTextCount);
     out += QLatin1String("#numer\r\n");
     for (int n = 0; n < TNodarixQPBVars::kNumerCount; ++n) {
@@ -554,8 +546,8 @@ int FailedLineNumber(const QString& original, qsizetype remainingSize) {
     return read.endsWith(kCrLf) ? ends : ends + 1;
 }
 
-TPassedOverLines ConfigTextPassedOver(QStringView text, LogicEdition edition) {
-    const bool qpb = edition == LogicEdition::QPB;
+TPassedOverLines ConfigTextPassedOver(QStringView text, TEdition edition) {
+    const bool qpb = edition == kEditionQPB;
     TPassedOverLines passed;
     bool started = false;
     LineKind section = LineKind::Entry; // Entry: outside any section

@@ -67,7 +67,7 @@ struct TPassedOverLines {
     int FirstNumber = 0; // 1-based number of the first one in the text
     QString FirstLine;   // that line as written, without its CR LF
 };
-TPassedOverLines ConfigTextPassedOver(QStringView text, LogicEdition edition);
+TPassedOverLines ConfigTextPassedOver(QStringView text, TEdition edition);
 
 // The Polish warning for the installer, quoting the first passed-over line with its number
 // ("" when nothing was passed over).

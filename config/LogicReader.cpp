@@ -54,12 +54,12 @@ struct GroupText {
 
 class Reader {
 public:
-    Reader(QStringView text, qsizetype& pos, const LogicImage& image, LogicEdition edition, quint8& autoPlace,
+    Reader(QStringView text, qsizetype& pos, const LogicImage& image, TEdition edition, quint8& autoPlace,
            quint8* digital, quint8* analog)
         : text_(text), pos_(pos), image_(image), autoPlace_(autoPlace),
-          numbering_(edition == LogicEdition::QPA ? Numbering::NewQPA : Numbering::QPB),
-          qpa_(edition == LogicEdition::QPA), digital_(digital, kDigitalEntries),
-          analog_(analog, edition == LogicEdition::QPA ? kAnalogEntriesQPA : kAnalogEntriesQPB) {}
+          numbering_(edition == kEditionQPA ? Numbering::NewQPA : Numbering::QPB),
+          qpa_(edition == kEditionQPA), digital_(digital, kDigitalEntries),
+          analog_(analog, edition == kEditionQPA ? kAnalogEntriesQPA : kAnalogEntriesQPB) {}
 
     bool run() {
         for (;;) {
@@ -679,7 +679,7 @@ private:
 
 } // namespace
 
-bool ReadLogicSection(QStringView text, qsizetype& pos, const LogicImage& image, LogicEdition edition,
+bool ReadLogicSection(QStringView text, qsizetype& pos, const LogicImage& image, TEdition edition,
                       quint8& AutoPlace, quint8* digital, quint8* analog) {
     Reader reader(text, pos, image, edition, AutoPlace, digital, analog);
     return reader.run();
@@ -689,7 +689,7 @@ namespace {
 
 // The string-consuming form: the text read is removed from the front of the caller's text.
 template <class Config>
-bool readAndConsume(QString& text, Config& image, LogicEdition edition, quint8& AutoPlace,
+bool readAndConsume(QString& text, Config& image, TEdition edition, quint8& AutoPlace,
                     TDCircuitRemap& digital, TACircuitRemap& analog) {
     qsizetype pos = 0;
     const bool ok = ReadLogicSection(text, pos, logicImage(image), edition, AutoPlace, digital.DCircuitConns,
@@ -702,12 +702,12 @@ bool readAndConsume(QString& text, Config& image, LogicEdition edition, quint8& 
 
 bool ReadLogicSection(QString& text, TNodarixQPAConfig& image, quint8& AutoPlace, TDCircuitRemap& digital,
                       TACircuitRemap& analog) {
-    return readAndConsume(text, image, LogicEdition::QPA, AutoPlace, digital, analog);
+    return readAndConsume(text, image, kEditionQPA, AutoPlace, digital, analog);
 }
 
 bool ReadLogicSection(QString& text, TNodarixQPBConfig& image, quint8& AutoPlace, TDCircuitRemap& digital,
                       TACircuitRemap& analog) {
-    return readAndConsume(text, image, LogicEdition::QPB, AutoPlace, digital, analog);
+    return readAndConsume(text, image, kEditionQPB, AutoPlace, digital, analog);
 }
 
 int InternText(QStringView value, quint8* table, int entrySize, int entryCount) {

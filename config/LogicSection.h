@@ -4,6 +4,7 @@
 // image into lines, the reader that turns lines back into cells, and the interning of text,
 // number and time constants that the reader and the circuit sections share.
 
+#include "config/Edition.h"
 #include "config/MacroCatalogue.h"
 
 #include <QChar>
@@ -18,8 +19,6 @@ struct TNodarixQPAConfig;
 struct TNodarixQPBConfig;
 struct TDCircuitRemap;
 struct TACircuitRemap;
-
-enum class LogicEdition : quint8 { QPA = 0, QPB = 1 };
 
 // The macro area of one image, as byte views. Numbers in paramCell and setNumer are
 // little-endian s32. The record overloads below build it from the records themselves.
@@ -54,7 +53,7 @@ QString WriteLogicSection(const TNodarixQPAConfig& image, const QString& version
                           bool OnlyConfigured);
 QString WriteLogicSection(const TNodarixQPBConfig& image, const QString& version, QChar pcb,
                           bool OnlyConfigured);
-QString WriteLogicSection(const ConstLogicImage& image, LogicEdition edition, const QString& version,
+QString WriteLogicSection(const ConstLogicImage& image, TEdition edition, const QString& version,
                           QChar pcb, bool OnlyConfigured);
 // What the writer puts into the section for an image: whether a numbering applies, the cells
 // holding a macro that get no line (all of them when no numbering applies) and the digital
@@ -66,7 +65,7 @@ struct LogicTextCoverage {
     std::vector<int> unwrittenCells;
     std::array<bool, 256> digitalCircuits{};
 };
-LogicTextCoverage LogicSectionCoverage(const ConstLogicImage& image, LogicEdition edition,
+LogicTextCoverage LogicSectionCoverage(const ConstLogicImage& image, TEdition edition,
                                        const QString& version, QChar pcb);
 // The lines of one cell (cell 0 to cellCount - 1) read in the given numbering.
 QString WriteMacroCell(const ConstLogicImage& image, int cell, Numbering numbering, bool OnlyConfigured);
@@ -81,7 +80,7 @@ bool ReadLogicSection(QString& text, TNodarixQPBConfig& image, quint8& AutoPlace
                       TACircuitRemap& analog);
 // The same over a position in a text that is not modified: `pos` is advanced past the lines
 // consumed. `digital` and `analog` are the 506-byte remap tables.
-bool ReadLogicSection(QStringView text, qsizetype& pos, const LogicImage& image, LogicEdition edition,
+bool ReadLogicSection(QStringView text, qsizetype& pos, const LogicImage& image, TEdition edition,
                       quint8& AutoPlace, quint8* digital, quint8* analog);
 
 // Interning of constants. Each returns the reference on success (0 for an empty text or a zero

@@ -215,10 +215,10 @@ void appendCell(QString& out, const ConstLogicImage& image, int c, Numbering num
     }
 }
 
-bool numberingFor(LogicEdition edition, const QString& version, QChar pcb, Numbering& numbering) {
+bool numberingFor(TEdition edition, const QString& version, QChar pcb, Numbering& numbering) {
     const bool recent = QStringView(version).compare(QLatin1String("V4.1.0"), Qt::CaseSensitive) >= 0;
     const char16_t board = pcb.unicode();
-    if (edition == LogicEdition::QPA) {
+    if (edition == kEditionQPA) {
         if (board != u'C' && board != u'D')
             return false;
         numbering = recent ? Numbering::NewQPA : Numbering::OldQPA;
@@ -274,7 +274,7 @@ QString WriteMacroCell(const ConstLogicImage& image, int cell, Numbering numberi
     return out;
 }
 
-LogicTextCoverage LogicSectionCoverage(const ConstLogicImage& image, LogicEdition edition,
+LogicTextCoverage LogicSectionCoverage(const ConstLogicImage& image, TEdition edition,
                                        const QString& version, QChar pcb) {
     LogicTextCoverage coverage;
     coverage.hasNumbering = numberingFor(edition, version, pcb, coverage.numbering);
@@ -307,7 +307,7 @@ LogicTextCoverage LogicSectionCoverage(const ConstLogicImage& image, LogicEditio
     return coverage;
 }
 
-QString WriteLogicSection(const ConstLogicImage& image, LogicEdition edition, const QString& version,
+QString WriteLogicSection(const ConstLogicImage& image, TEdition edition, const QString& version,
                           QChar pcb, bool OnlyConfigured) {
     Numbering numbering;
     if (!numberingFor(edition, version, pcb, numbering))
@@ -321,10 +321,10 @@ QString WriteLogicSection(const ConstLogicImage& image, LogicEdition edition, co
 
 QString WriteLogicSection(const TNodarixQPAConfig& image, const QString& version, QChar pcb,
                           bool OnlyConfigured) {
-    return WriteLogicSection(logicImage(image), LogicEdition::QPA, version, pcb, OnlyConfigured);
+    return WriteLogicSection(logicImage(image), kEditionQPA, version, pcb, OnlyConfigured);
 }
 
 QString WriteLogicSection(const TNodarixQPBConfig& image, const QString& version, QChar pcb,
                           bool OnlyConfigured) {
-    return WriteLogicSection(logicImage(image), LogicEdition::QPB, version, pcb, OnlyConfigured);
+    return WriteLogicSection(logicImage(image), kEditionQPB, version, pcb, OnlyConfigured);
 }

@@ -19,26 +19,14 @@ QString realizationText(const TNodarixVersion& version) {
 
 TEdition EditionOf(const TNodarixVersion& version) {
     const QByteArray realization(version.Realization, sizeof version.Realization);
-    if (realization.startsWith("QPA"))
-        return kEditionQPA;
-    if (realization.startsWith("QPB"))
-        return kEditionQPB;
+    for (const TEditionTraits& e : kEditionTable)
+        if (realization.startsWith(e.Name))
+            return e.Edition;
     return kEditionNone;
 }
 
 QString FlashVariant(int edition) {
-    switch (edition) {
-    case kEditionQPA:
-        return QStringLiteral("F101");
-    case kEditionQPB:
-        return QStringLiteral("F405");
-    default:
-        return {};
-    }
-}
-
-QStringList EditionNames() {
-    return {QStringLiteral("QPA"), QStringLiteral("QPB")};
+    return IsEdition(edition) ? QLatin1String(EditionTraits(edition).FlashVariant) : QString();
 }
 
 QStringList LanguageNames() {

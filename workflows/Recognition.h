@@ -3,17 +3,15 @@
 // flash variant, and its language the web pages' language.
 #include "comm/Frame.h"
 #include "config/ConfigBackup.h"
+#include "config/Edition.h"
 #include "workflows/Chain.h"
 
 #include <QStringList>
 
-// Edition index: 0 QPA, 1 QPB, -1 neither. Only the start of Realization counts, case-sensitively.
-enum TEdition : int { kEditionNone = -1, kEditionQPA = 0, kEditionQPB = 1 };
+// The edition the version record names. Only the start of Realization counts, case-sensitively.
 TEdition EditionOf(const TNodarixVersion& version);
-// "F101" for QPA, "F405" for QPB, "" for none.
+// The edition's flash variant ("F101" for QPA, "F405" for QPB), "" for none.
 QString FlashVariant(int edition);
-// The entries of the edition box, in index order.
-QStringList EditionNames();
 
 // The entries of the language box, in order, and the one the controller's Langue names (-1: none).
 QStringList LanguageNames();

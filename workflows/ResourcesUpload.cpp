@@ -83,7 +83,7 @@ bool TResourcesUploadChain::Start(const TLinkTarget& linkTarget, int editionInde
         emit progressMaximum(kQPAMaximum);
     } else if (edition == kEditionQPB) {
         // The image is built before anything is asked of the controller: a failure sends nothing.
-        if (!build(QStringLiteral("F405"), nullptr, nullptr))
+        if (!build(FlashVariant(kEditionQPB), nullptr, nullptr))
             return false;
         emit progressMaximum(kQPBMaximum);
     } else {
@@ -116,7 +116,7 @@ void TResourcesUploadChain::versionRead() {
 void TResourcesUploadChain::textsRead() {
     emit status(tr8(kTextsReadOkText));
     emit progressPosition(kQPATextsEnd);
-    if (!build(QStringLiteral("F101"), &NodarixQPAText, &NodarixQPAConfig))
+    if (!build(FlashVariant(kEditionQPA), &NodarixQPAText, &NodarixQPAConfig))
         return;
     // The image rewrites the flash area that holds the settings and texts: they are backed up first.
     QString error;

@@ -31,49 +31,55 @@ struct EditionPlan {
     const char* companionReadDone;
     const char* companionWrite;
     const char* companionWritten;
+    // The tasks that read and send the settings image and the companion record.
+    TReadTask settingsReadTask, companionReadTask;
+    TSaveTask settingsSaveTask, companionSaveTask;
 };
 
+// In the editions' index order.
 const EditionPlan kPlans[] = {
     {kQPASettingsEnd, kQPATextsEnd, kQPASettingsFactor, kQPATextsFactor, kTextsReadText, kTextsReadOkText,
-     "Zapis tekstów Nodarix-a ...", "Teksty zapisane."},
+     "Zapis tekstów Nodarix-a ...", "Teksty zapisane.", &TCommTask::AddTaskConfQPASettRead,
+     &TCommTask::AddTaskConfQPATextRead, &TCommTask::AddTaskConfQPASettSave, &TCommTask::AddTaskConfQPATextSave},
     {kQPBSettingsEnd, kQPBVarsEnd, kQPBSettingsFactor, kQPBVarsFactor, "Odczyt zmiennych nodarix-a ...",
-     "Zmienne odczytane.", "Zapis zmiennych Nodarix-a ...", "Zmienne zapisane."},
+     "Zmienne odczytane.", "Zapis zmiennych Nodarix-a ...", "Zmienne zapisane.", &TCommTask::AddTaskConfQPBSettRead,
+     &TCommTask::AddTaskConfQPBVarsRead, &TCommTask::AddTaskConfQPBSettSave, &TCommTask::AddTaskConfQPBVarsSave},
 };
 
 const EditionPlan& plan(int edition) {
-    return kPlans[edition == kEditionQPB ? 1 : 0];
+    return kPlans[EditionTraits(edition).Edition];
 }
 
 // Starts the read, or the save, of an edition's settings image or of its companion record.
 void readSettings(TTaskStep* step, const TLinkTarget& target, TSettingsImages& images, int edition) {
-    if (edition == kEditionQPA)
-        step->StartRead(target, &TCommTask::AddTaskConfQPASettRead, images.NodarixQPAConfig);
-    else
-        step->StartRead(target, &TCommTask::AddTaskConfQPBSettRead, images.NodarixQPBConfig);
+    WithEditionRecords(edition, [&](auto records) {
+        step->StartRead(target, plan(edition).settingsReadTask, images.Held<typename decltype(records)::Config>());
+    });
 }
 
 void readCompanion(TTaskStep* step, const TLinkTarget& target, TSettingsImages& images, int edition) {
-    if (edition == kEditionQPA)
-        step->StartRead(target, &TCommTask::AddTaskConfQPATextRead, images.NodarixQPAText);
-    else
-        step->StartRead(target, &TCommTask::AddTaskConfQPBVarsRead, images.NodarixQPBVars);
+    WithEditionRecords(edition, [&](auto records) {
+        step->StartRead(target, plan(edition).companionReadTask, images.Held<typename decltype(records)::Companion>());
+    });
 }
 
 void saveSettings(TTaskStep* step, const TLinkTarget& target, const TSettingsImages& images, int edition) {
-    if (edition == kEditionQPA)
-        step->StartSave(target, &TCommTask::AddTaskConfQPASettSave, images.NodarixQPAConfig);
-    else
-        step->StartSave(target, &TCommTask::AddTaskConfQPBSettSave, images.NodarixQPBConfig);
+    WithEditionRecords(edition, [&](auto records) {
+        step->StartSave(target, plan(edition).settingsSaveTask, images.Held<typename decltype(records)::Config>());
+    });
 }
 
 void saveCompanion(TTaskStep* step, const TLinkTarget& target, const TSettingsImages& images, int edition) {
-    if (edition == kEditionQPA)
-        step->StartSave(target, &TCommTask::AddTaskConfQPATextSave, images.NodarixQPAText);
-    else
-        step->StartSave(target, &TCommTask::AddTaskConfQPBVarsSave, images.NodarixQPBVars);
+    WithEditionRecords(edition, [&](auto records) {
+        step->StartSave(target, plan(edition).companionSaveTask, images.Held<typename decltype(records)::Companion>());
+    });
 }
 
 } // namespace
+
+TReadTask SettingsReadTask(int edition) {
+    return plan(edition).settingsReadTask;
+}
 
 int SettingsProgressMaximum(int edition) {
     return plan(edition).maximum;
@@ -133,8 +139,10 @@ void TSettingsReadChain::companionRead() {
     const QChar pcb = QChar::fromLatin1(NodarixVersion.PCB);
     images.Settings = ImagesToText(images, edition, version, pcb, onlyConfigured);
     emit textReady(images.Settings);
-    losses = edition == kEditionQPA ? ConfigQPATextLosses(version, pcb, images.NodarixQPAConfig)
-                                    : ConfigQPBTextLosses(version, pcb, images.NodarixQPBConfig);
+    losses = WithEditionRecords(edition, [&](auto records) {
+        using R = decltype(records);
+        return R::LossReport(version, pcb, images.Held<typename R::Config>()).all();
+    });
     // The read-back rebuilds the images and label tables from the text: what a later write sends.
     // When the text cannot carry everything, the images stay as read and only the tables are rebuilt.
     std::unique_ptr<TSettingsImages> asRead;
@@ -164,7 +172,7 @@ TSettingsWriteChain::TSettingsWriteChain(TSettingsImages& images, QObject* paren
 }
 
 bool TSettingsWriteChain::Start(const TLinkTarget& linkTarget, int Edition) {
-    if (Edition != kEditionQPA && Edition != kEditionQPB) {
+    if (!IsEdition(Edition)) {
         emit status(tr8(kNoEditionText));
         return false;
     }

@@ -8,6 +8,8 @@
 
 // Progress bar maximum of the read and write chains of an edition (40960 QPA, 82176 QPB).
 int SettingsProgressMaximum(int edition);
+// The task that reads an edition's settings image alone.
+TReadTask SettingsReadTask(int edition);
 
 class TSettingsReadChain : public TChain {
     Q_OBJECT

@@ -22,32 +22,34 @@ void TSettingsImages::Clear() {
 
 QString ImagesToText(const TSettingsImages& images, int edition, const QString& version, QChar pcb,
                      bool OnlyConfigured) {
-    if (edition == kEditionQPA)
-        return ConfigQPAToText(version, pcb, images.NodarixQPAConfig, OnlyConfigured, images.NodarixQPAText);
-    if (edition == kEditionQPB)
-        return ConfigQPBToText(version, pcb, images.NodarixQPBConfig, OnlyConfigured, images.NodarixQPBVars);
-    return {};
+    if (!IsEdition(edition))
+        return {};
+    return WithEditionRecords(edition, [&](auto records) {
+        using R = decltype(records);
+        return R::ToText(version, pcb, images.Held<typename R::Config>(), OnlyConfigured,
+                         images.Held<typename R::Companion>());
+    });
 }
 
 TTextRead TextToImages(TSettingsImages& images, int edition, const QString& text, bool append,
                        const char* okText) {
-    if (edition != kEditionQPA && edition != kEditionQPB)
+    if (!IsEdition(edition))
         return {false, tr8(kNoEditionText), 0, {}, 0};
     // The reader fills a copy: the held images change only when the whole text was read, so that
     // nothing half-read is ever written.
     auto read = std::make_unique<TSettingsImages>(images);
     std::uint8_t AutoPlace = append ? 1 : 0;
     QString rest = text;
-    const bool ok = edition == kEditionQPA
-                        ? ReadConfigTextQPA(rest, AutoPlace, append, read->ACircuitRemap, read->DCircuitRemap,
-                                            read->NodarixQPAText, read->NodarixQPAConfig)
-                        : ReadConfigTextQPB(rest, AutoPlace, append, read->ACircuitRemap, read->DCircuitRemap,
-                                            read->NodarixQPBVars, read->NodarixQPBConfig);
+    const bool ok = WithEditionRecords(edition, [&](auto records) {
+        using R = decltype(records);
+        return R::Read(rest, AutoPlace, append, read->ACircuitRemap, read->DCircuitRemap,
+                       read->Held<typename R::Companion>(), read->Held<typename R::Config>());
+    });
     if (!ok)
         return {false, ConfigErrorText(), FailedLineNumber(text, rest.size()), {}, 0};
     images = *read;
     const TPassedOverLines passed =
-        ConfigTextPassedOver(text, edition == kEditionQPA ? LogicEdition::QPA : LogicEdition::QPB);
+        ConfigTextPassedOver(text, static_cast<TEdition>(edition));
     return {true, tr8(okText), 0, PassedOverWarning(passed), passed.FirstNumber};
 }
 
@@ -57,7 +59,7 @@ QString ConfigurationHash(const QString& text, QString& error) {
         error = QStringLiteral("no #version line names the edition");
         return {};
     }
-    const int edition = line.Edition == LogicEdition::QPA ? kEditionQPA : kEditionQPB;
+    const int edition = line.Edition;
     auto images = std::make_unique<TSettingsImages>();
     const TTextRead read = TextToImages(*images, edition, text, false);
     if (!read.Ok) {

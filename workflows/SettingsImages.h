@@ -1,9 +1,11 @@
 #pragma once
 // The configuration a settings workflow holds: both editions' images, the circuit label tables the
 // text readers fill, and the configuration text last produced or loaded. Large: keep it on the heap.
+#include "config/Edition.h"
 #include "config/Records.h"
 
 #include <QString>
+#include <tuple>
 
 struct TSettingsImages {
     TNodarixQPAConfig NodarixQPAConfig;
@@ -17,6 +19,14 @@ struct TSettingsImages {
     TSettingsImages() { Clear(); }
     // The cleared state of both editions (Settings is left as it was).
     void Clear();
+
+    // The held record of a type: an edition's records by TEditionRecords' Config and Companion.
+    template <class Record> Record& Held() {
+        return std::get<Record&>(std::tie(NodarixQPAConfig, NodarixQPAText, NodarixQPBConfig, NodarixQPBVars));
+    }
+    template <class Record> const Record& Held() const {
+        return std::get<const Record&>(std::tie(NodarixQPAConfig, NodarixQPAText, NodarixQPBConfig, NodarixQPBVars));
+    }
 };
 
 // The result of reading a configuration text into the images.

@@ -102,17 +102,17 @@ void TUpdateCheckChain::versionRead() {
     switch (EditionOf(NodarixVersion)) {
     case kEditionQPA:
         emit status(tr8(kQPAReadyText));
-        emit pathChosen(kPathQPA);
+        emit pathChosen(kEditionQPA);
         Finish(TChainEnd::Done);
         return;
     case kEditionQPB:
         emit status(tr8(kQPBReadyText));
-        emit pathChosen(kPathQPB);
+        emit pathChosen(kEditionQPB);
         Finish(TChainEnd::Done);
         return;
     default:
         emit status(tr8(kUnknownEditionText));
-        emit pathChosen(kPathNone);
+        emit pathChosen(kEditionNone);
         Finish(TChainEnd::Refused);
         return;
     }
@@ -241,24 +241,24 @@ bool TUpdateChain::RehearseImages(const TUpdateOptions& runOptions) {
 }
 
 bool TUpdateChain::begin(bool fromController) {
-    if (options.Path == kPathQPA) {
+    if (options.Path == kEditionQPA) {
         emit progressMaximum(kQPAMaximum);
         emit progressPosition(0);
-    } else if (options.Path == kPathQPB) {
+    } else if (options.Path == kEditionQPB) {
         emit progressMaximum(kQPBMaximum);
         emit progressPosition(0);
         emit status(tr8(kUpdatingText));
         // Both images are built before the first is sent: a failure leaves the controller untouched
         // (the chain has then reported its end and nothing was queued).
-        if (!buildImage(QStringLiteral("F405"), true, firstImage, Rehearsal.FirmwareFreeSpace) ||
-            !buildImage(QStringLiteral("F405"), false, secondImage, Rehearsal.ResourcesFreeSpace))
+        if (!buildImage(FlashVariant(kEditionQPB), true, firstImage, Rehearsal.FirmwareFreeSpace) ||
+            !buildImage(FlashVariant(kEditionQPB), false, secondImage, Rehearsal.ResourcesFreeSpace))
             return false;
     } else {
         return false;
     }
     if (!fromController) {
         // A rehearsal from a backup: the images as read are already held.
-        if (options.Path == kPathQPB) {
+        if (options.Path == kEditionQPB) {
             finishRehearsal();
             return true;
         }
@@ -277,7 +277,7 @@ void TUpdateChain::identityRead() {
         fail(OtherControllerText(differences), TChainEnd::Refused);
         return;
     }
-    if (options.Path == kPathQPB) {
+    if (options.Path == kEditionQPB) {
         if (options.Rehearse) {
             finishRehearsal();
             return;
@@ -294,7 +294,7 @@ bool TUpdateChain::Resume(const TLinkTarget& linkTarget, const TUpdateOptions& r
                           const TQPABackupFolder& backup) {
     target = linkTarget;
     options = runOptions;
-    options.Path = kPathQPA;
+    options.Path = kEditionQPA;
     options.Convert = true;
     options.Rehearse = false;
     reset();
@@ -334,7 +334,7 @@ bool TUpdateChain::Resume(const TLinkTarget& linkTarget, const TUpdateOptions& r
         return true;
     }
     emit status(tr8(kResumeFirmwareText).arg(running));
-    if (!buildImage(QStringLiteral("F101"), true, firstImage, Rehearsal.FirmwareFreeSpace))
+    if (!buildImage(FlashVariant(kEditionQPA), true, firstImage, Rehearsal.FirmwareFreeSpace))
         return false;
     zeroSettings();
     return true;
@@ -415,7 +415,7 @@ void TUpdateChain::Timer4Timer() {
             return;
     }
     // Everything that could still stop the update is done before the controller is touched.
-    if (!buildImage(QStringLiteral("F101"), true, firstImage, Rehearsal.FirmwareFreeSpace))
+    if (!buildImage(FlashVariant(kEditionQPA), true, firstImage, Rehearsal.FirmwareFreeSpace))
         return;
     if (options.Rehearse) {
         finishRehearsal();
@@ -427,7 +427,7 @@ void TUpdateChain::Timer4Timer() {
 }
 
 void TUpdateChain::finishRehearsal() {
-    if (options.Path == kPathQPA && options.Convert) {
+    if (options.Path == kEditionQPA && options.Convert) {
         const QString version = VersionText(NodarixVersion);
         const QChar pcb = QLatin1Char(NodarixVersion.PCB);
         Rehearsal.Before =
@@ -545,7 +545,7 @@ void TUpdateChain::verify() {
 void TUpdateChain::verifyVersionRead() {
     if (!runsNewFirmware())
         return;
-    if (options.Path == kPathQPA) {
+    if (options.Path == kEditionQPA) {
         VerifySettStep->StartRead(target, &TCommTask::AddTaskConfQPASettRead, readBackConfig);
         return;
     }

@@ -15,6 +15,7 @@
 // the settings and the texts (QPA).
 #include "comm/Frame.h"
 #include "config/ConfigBackup.h"
+#include "config/Edition.h"
 #include "config/Records.h"
 #include "workflows/Chain.h"
 
@@ -31,9 +32,6 @@ extern const char* const kFirmwareVersion; // "V4.1.3", the version text its fir
 // The versions an update starts from.
 QStringList UpdatableVersions();
 
-// Update path that the check sets.
-enum TUpdatePath : int { kPathNone = 0, kPathQPA = 1, kPathQPB = 2 };
-
 // Connect and check: the version record, then version, jumper and edition.
 class TUpdateCheckChain : public TChain {
     Q_OBJECT
@@ -47,7 +45,7 @@ public:
 signals:
     // Version and jumper passed: the language box is enabled and takes the controller's language.
     void languageReady();
-    // The edition decided the path (kPathNone: neither edition), before the chain's end.
+    // The edition decided the path (kEditionNone: neither edition), before the chain's end.
     void pathChosen(int path);
 
 private:
@@ -57,7 +55,7 @@ private:
 
 // What one update run needs beyond the link.
 struct TUpdateOptions {
-    int Path = kPathNone;
+    int Path = kEditionNone; // the edition the check found: which path the update takes
     bool Convert = true;    // CheckBox1 (QPA only)
     QString Language;       // "PL", "EN", "IT"; empty when none is chosen
     QString ResCfgFile;     // the user resource list read for the images; empty: built-in pages only

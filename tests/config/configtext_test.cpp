@@ -299,7 +299,7 @@ TEST_P(PassedOverTest, CountsWhatTheReadLost) {
     HeldQPA a;
     HeldQPB b;
     ASSERT_TRUE(c.qpb ? read(b, text) : read(a, text)) << ConfigErrorText().toStdString();
-    const TPassedOverLines passed = ConfigTextPassedOver(text, c.qpb ? LogicEdition::QPB : LogicEdition::QPA);
+    const TPassedOverLines passed = ConfigTextPassedOver(text, c.qpb ? kEditionQPB : kEditionQPA);
     EXPECT_EQ(passed.Count, c.count);
     EXPECT_EQ(passed.FirstNumber, c.firstNumber);
     EXPECT_EQ(passed.FirstLine, QString::fromUtf8(c.firstLine));

@@ -2,6 +2,7 @@
 // out and reads back to the same text.
 #include "config/ConfigError.h"
 #include "config/ConfigText.h"
+#include "config/Edition.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -14,42 +15,31 @@ QString demoText(const char* name) {
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
 }
 
-// Each edition's reader and writer, so that one round trip serves both demos.
-struct Qpb {
-    using Config = TNodarixQPBConfig;
-    using Companion = TNodarixQPBVars;
+// Each edition's demo, and a version and board letter without a macro numbering for it.
+struct Qpb : TEditionRecords<kEditionQPB> {
     static constexpr const char* kFile = "demo-qpb.ndrx";
-    static bool read(const QString& t, std::uint8_t& a, TACircuitRemap& an, TDCircuitRemap& d, Companion& c,
-                     Config& cfg) {
-        return TextToConfigQPB(t, a, false, an, d, c, cfg);
-    }
-    static QString write(const Config& cfg, const Companion& c) {
-        return ConfigQPBToText(QStringLiteral("V4.1.0"), QLatin1Char('C'), cfg, true, c);
-    }
-    static QStringList losses(const QString& version, QChar pcb, const Config& cfg) {
-        return ConfigQPBTextLosses(version, pcb, cfg);
-    }
     static constexpr const char* kVersionWithoutNumbering = "V4.0.9";
     static constexpr char kBoardWithoutNumbering = 'C';
 };
 
-struct Qpa {
-    using Config = TNodarixQPAConfig;
-    using Companion = TNodarixQPAText;
+struct Qpa : TEditionRecords<kEditionQPA> {
     static constexpr const char* kFile = "demo-qpa.ndrx";
-    static bool read(const QString& t, std::uint8_t& a, TACircuitRemap& an, TDCircuitRemap& d, Companion& c,
-                     Config& cfg) {
-        return TextToConfigQPA(t, a, false, an, d, c, cfg);
-    }
-    static QString write(const Config& cfg, const Companion& c) {
-        return ConfigQPAToText(QStringLiteral("V4.1.0"), QLatin1Char('C'), cfg, true, c);
-    }
-    static QStringList losses(const QString& version, QChar pcb, const Config& cfg) {
-        return ConfigQPATextLosses(version, pcb, cfg);
-    }
     static constexpr const char* kVersionWithoutNumbering = "V4.1.0";
     static constexpr char kBoardWithoutNumbering = 'X';
 };
+
+// The edition's reader, writer and loss check, so that one round trip serves both demos.
+template <class E>
+bool read(QString text, std::uint8_t& a, TACircuitRemap& an, TDCircuitRemap& d, typename E::Companion& c,
+          typename E::Config& cfg) {
+    return E::Read(text, a, false, an, d, c, cfg);
+}
+template <class E> QString write(const typename E::Config& cfg, const typename E::Companion& c) {
+    return E::ToText(QStringLiteral("V4.1.0"), QLatin1Char('C'), cfg, true, c);
+}
+template <class E> QStringList lossesOf(const QString& version, QChar pcb, const typename E::Config& cfg) {
+    return E::LossReport(version, pcb, cfg).all();
+}
 
 template <class Edition> class DemoConfig : public ::testing::Test {};
 using Editions = ::testing::Types<Qpb, Qpa>;
@@ -63,12 +53,12 @@ TYPED_TEST(DemoConfig, ReadsAndRoundTrips) {
     TACircuitRemap analog;
     TDCircuitRemap digital;
     std::uint8_t autoPlace = 0;
-    ASSERT_TRUE(TypeParam::read(text, autoPlace, analog, digital, *companion, *config))
+    ASSERT_TRUE(read<TypeParam>(text, autoPlace, analog, digital, *companion, *config))
         << ConfigErrorText().toStdString();
     EXPECT_EQ(autoPlace, 0);
-    const QString written = TypeParam::write(*config, *companion);
-    ASSERT_TRUE(TypeParam::read(written, autoPlace, analog, digital, *companion, *config));
-    EXPECT_EQ(TypeParam::write(*config, *companion), written);
+    const QString written = write<TypeParam>(*config, *companion);
+    ASSERT_TRUE(read<TypeParam>(written, autoPlace, analog, digital, *companion, *config));
+    EXPECT_EQ(write<TypeParam>(*config, *companion), written);
     EXPECT_FALSE(written.contains(QStringLiteral("temp_"))) << "every circuit of the logic is named";
 }
 
@@ -80,9 +70,9 @@ TYPED_TEST(DemoConfig, LossesAreReportedOnlyWhereTheTextDropsLogic) {
     TACircuitRemap analog;
     TDCircuitRemap digital;
     std::uint8_t autoPlace = 0;
-    ASSERT_TRUE(TypeParam::read(demoText(TypeParam::kFile), autoPlace, analog, digital, *companion, *config));
-    EXPECT_TRUE(TypeParam::losses(QStringLiteral("V4.1.0"), QLatin1Char('C'), *config).isEmpty());
-    const QStringList losses = TypeParam::losses(QLatin1String(TypeParam::kVersionWithoutNumbering),
+    ASSERT_TRUE(read<TypeParam>(demoText(TypeParam::kFile), autoPlace, analog, digital, *companion, *config));
+    EXPECT_TRUE(lossesOf<TypeParam>(QStringLiteral("V4.1.0"), QLatin1Char('C'), *config).isEmpty());
+    const QStringList losses = lossesOf<TypeParam>(QLatin1String(TypeParam::kVersionWithoutNumbering),
                                                  QLatin1Char(TypeParam::kBoardWithoutNumbering), *config);
     ASSERT_EQ(losses.size(), 1);
     EXPECT_TRUE(losses.first().startsWith(QStringLiteral("Logika nie trafi do tekstu")))
