@@ -3,6 +3,7 @@
 #include "cli/ChainRunner.h"
 #include "cli/CliCommand.h"
 #include "cli/CliFiles.h"
+#include "config/ConfigText.h"
 #include "config/ConfigTextFile.h"
 #include "workflows/Recognition.h"
 
@@ -17,8 +18,8 @@ RawImages rawImages(const TSettingsImages& images, int edition) {
     };
     return WithEditionRecords(edition, [&](auto records) {
         using R = decltype(records);
-        return RawImages{bytes(images.Held<typename R::Config>()), bytes(images.Held<typename R::Companion>()),
-                         R::kEdition};
+        return RawImages{bytes(images.Held<typename R::Config>()),
+                         bytes(images.Held<typename R::Companion>()), R::kEdition};
     });
 }
 

@@ -66,8 +66,8 @@ QStringList qpbSteps(const RehearsalSubject& s) {
     const QString language = s.options.Language;
     return {image(FlashVariant(kEditionQPB), QStringLiteral("firmware"), language) + QLatin1Char(')'),
             restart(s),
-            image(FlashVariant(kEditionQPB), QStringLiteral("web resources"), language) + QStringLiteral("; ") +
-                freeSpace(s.chain.Rehearsal.ResourcesFreeSpace) + QLatin1Char(')'),
+            image(FlashVariant(kEditionQPB), QStringLiteral("web resources"), language) +
+                QStringLiteral("; ") + freeSpace(s.chain.Rehearsal.ResourcesFreeSpace) + QLatin1Char(')'),
             QStringLiteral("check that the controller runs %1").arg(QLatin1String(kFirmwareVersion))};
 }
 

@@ -236,11 +236,13 @@ template <class E> struct Held {
 
 template <class E> int loadImages(const Options& o, Held<E>& held) {
     const TEditionTraits& edition = EditionTraits(E::kEdition);
-    if (int rc = loadImage(o.settings, *held.config, QLatin1String(edition.Name) + QStringLiteral(" settings"));
+    if (int rc =
+            loadImage(o.settings, *held.config, QLatin1String(edition.Name) + QStringLiteral(" settings"));
         rc != kExitOk)
         return rc;
-    return loadImage(o.companion, *held.companion,
-                     QStringLiteral("%1 %2").arg(QLatin1String(edition.Name), QLatin1String(edition.CompanionImage)));
+    return loadImage(
+        o.companion, *held.companion,
+        QStringLiteral("%1 %2").arg(QLatin1String(edition.Name), QLatin1String(edition.CompanionImage)));
 }
 
 template <class E> int toText(const Options& o) {

@@ -7,6 +7,7 @@
 #include "cli/Interrupt.h"
 #include "cli/LinkRunner.h"
 #include "cli/SettingsBackup.h"
+#include "config/ConfigText.h"
 #include "config/ConfigTextFile.h"
 #include "workflows/Recognition.h"
 #include "workflows/SettingsChains.h"
@@ -261,8 +262,10 @@ std::optional<RawImagesOnDisk> rawImagesOnDisk(const QString& dirPath) {
     };
     raw.settings = existing(kBackupSettingsFile);
     bool anyCompanion = false;
-    for (const TEditionTraits& e : kEditionTable)
-        anyCompanion |= !(raw.companions[e.Edition] = existing(e.CompanionFile)).isEmpty();
+    for (const TEditionTraits& e : kEditionTable) {
+        raw.companions[e.Edition] = existing(e.CompanionFile);
+        anyCompanion = anyCompanion || !raw.companions[e.Edition].isEmpty();
+    }
     if (raw.settings.isEmpty() || !anyCompanion) {
         printError(QStringLiteral("nodarix-cli restore: %1 must hold settings.bin and texts.bin or vars.bin")
                        .arg(dirPath));

@@ -12,7 +12,8 @@ namespace {
 
 // The text form of the records just read, in the numbering the reader stored (the version and board
 // select it).
-template <class Records> bool readAndRewrite(const QString& text, QString& canonical, QString& error, int& line) {
+template <class Records>
+bool readAndRewrite(const QString& text, QString& canonical, QString& error, int& line) {
     auto config = std::make_unique<typename Records::Config>();
     auto companion = std::make_unique<typename Records::Companion>();
     TACircuitRemap analog;

@@ -418,8 +418,8 @@ bool readConfigText(QString& text, std::uint8_t& autoPlace, bool keepCurrent, TA
 
 // The sections both editions share: version line, settings, logic, circuits and texts.
 template <class Config, class Texts>
-void writeSections(QString& out, qsizetype expectedSize, const QString& version, QChar pcb, const Config& config,
-                   bool OnlyConfigured, const Texts& texts, int textCount) {
+void writeSections(QString& out, qsizetype expectedSize, const QString& version, QChar pcb,
+                   const Config& config, bool OnlyConfigured, const Texts& texts, int textCount) {
     out.reserve(expectedSize);
     out += versionLine(version, EditionTraits(kEditionOf<Config>).Name, pcb);
     writeSettings(out, config);
@@ -504,8 +504,7 @@ QString ConfigQPAToText(const QString& version, QChar pcb, const TNodarixQPAConf
 QString ConfigQPBToText(const QString& version, QChar pcb, const TNodarixQPBConfig& config,
                         bool OnlyConfigured, const TNodarixQPBVars& vars) {
     QString out;
-    writeSections(out, 256 * 1024, version, pcb, config, OnlyConfigured, vars,
-                  TNodarixQPBVars::kTextCount);
+    writeSections(out, 256 * 1024, version, pcb, config, OnlyConfigured, vars, TNodarixQPBVars::kTextCount);
     out += QLatin1String("#numer\r\n");
     for (int n = 0; n < TNodarixQPBVars::kNumerCount; ++n) {
         const std::int32_t v = le::GetS32(vars.Var_Numer[n]);

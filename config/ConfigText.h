@@ -84,3 +84,23 @@ bool ReadACircuitSection(QString& text, TNodarixQPBConfig& config, const TACircu
 bool ReadTextSection(QString& text, TNodarixQPAText& texts);
 bool ReadTextSection(QString& text, TNodarixQPBVars& vars);
 bool ReadNumerSection(QString& text, TNodarixQPBVars& vars);
+
+// An edition's records and the writer, reader and loss check above for them, for code written once
+// for both editions (WithEditionRecords chooses between them).
+template <TEdition E, class ConfigRecord, class CompanionRecord, auto Writer, auto Reader, auto LossCheck>
+struct TEditionRecordsOf {
+    static constexpr TEdition kEdition = E;
+    using Config = ConfigRecord;
+    using Companion = CompanionRecord;
+    static constexpr auto ToText = Writer;
+    static constexpr auto Read = Reader;
+    static constexpr auto LossReport = LossCheck;
+};
+template <>
+struct TEditionRecords<kEditionQPA>
+    : TEditionRecordsOf<kEditionQPA, TNodarixQPAConfig, TNodarixQPAText, &ConfigQPAToText, &ReadConfigTextQPA,
+                        &ConfigQPATextLossReport> {};
+template <>
+struct TEditionRecords<kEditionQPB>
+    : TEditionRecordsOf<kEditionQPB, TNodarixQPBConfig, TNodarixQPBVars, &ConfigQPBToText, &ReadConfigTextQPB,
+                        &ConfigQPBTextLossReport> {};

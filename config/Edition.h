@@ -8,11 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-#include <cstdint>
 #include <optional>
 #include <type_traits>
-
-struct ConfigTextLossReport;
 
 // Edition index: 0 QPA, 1 QPB, -1 neither (also the index of the windows' edition box).
 enum TEdition : int { kEditionNone = -1, kEditionQPA = 0, kEditionQPB = 1 };
@@ -47,34 +44,13 @@ std::optional<TEdition> EditionOption(QStringView option);
 // The editions' names in index order: "QPA", "QPB".
 QStringList EditionNames();
 
-// An edition's records and the configuration text's writer, reader and loss check for them.
+// An edition's records and the configuration text's writer, reader and loss check for them
+// (config/ConfigText.h defines it for both editions).
 template <TEdition E> struct TEditionRecords;
 
-template <> struct TEditionRecords<kEditionQPA> {
-    static constexpr TEdition kEdition = kEditionQPA;
-    using Config = TNodarixQPAConfig;
-    using Companion = TNodarixQPAText;
-    static QString ToText(const QString& version, QChar pcb, const Config& config, bool OnlyConfigured,
-                          const Companion& companion);
-    static bool Read(QString& text, std::uint8_t& AutoPlace, bool KeepCurrent, TACircuitRemap& analog,
-                     TDCircuitRemap& digital, Companion& companion, Config& config);
-    static ConfigTextLossReport LossReport(const QString& version, QChar pcb, const Config& config);
-};
-
-template <> struct TEditionRecords<kEditionQPB> {
-    static constexpr TEdition kEdition = kEditionQPB;
-    using Config = TNodarixQPBConfig;
-    using Companion = TNodarixQPBVars;
-    static QString ToText(const QString& version, QChar pcb, const Config& config, bool OnlyConfigured,
-                          const Companion& companion);
-    static bool Read(QString& text, std::uint8_t& AutoPlace, bool KeepCurrent, TACircuitRemap& analog,
-                     TDCircuitRemap& digital, Companion& companion, Config& config);
-    static ConfigTextLossReport LossReport(const QString& version, QChar pcb, const Config& config);
-};
-
 // The edition whose settings record a type is.
-template <class Config> inline constexpr TEdition kEditionOf =
-    std::is_same_v<Config, TNodarixQPBConfig> ? kEditionQPB : kEditionQPA;
+template <class Config>
+inline constexpr TEdition kEditionOf = std::is_same_v<Config, TNodarixQPBConfig> ? kEditionQPB : kEditionQPA;
 
 // Calls f with the edition's TEditionRecords (anything but QPB as QPA, as EditionTraits does): the one
 // place where code that depends on the records' types chooses between the editions.

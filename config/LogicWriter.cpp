@@ -274,8 +274,8 @@ QString WriteMacroCell(const ConstLogicImage& image, int cell, Numbering numberi
     return out;
 }
 
-LogicTextCoverage LogicSectionCoverage(const ConstLogicImage& image, TEdition edition,
-                                       const QString& version, QChar pcb) {
+LogicTextCoverage LogicSectionCoverage(const ConstLogicImage& image, TEdition edition, const QString& version,
+                                       QChar pcb) {
     LogicTextCoverage coverage;
     coverage.hasNumbering = numberingFor(edition, version, pcb, coverage.numbering);
     for (int c = 0; c < image.cellCount; ++c) {
@@ -307,8 +307,8 @@ LogicTextCoverage LogicSectionCoverage(const ConstLogicImage& image, TEdition ed
     return coverage;
 }
 
-QString WriteLogicSection(const ConstLogicImage& image, TEdition edition, const QString& version,
-                          QChar pcb, bool OnlyConfigured) {
+QString WriteLogicSection(const ConstLogicImage& image, TEdition edition, const QString& version, QChar pcb,
+                          bool OnlyConfigured) {
     Numbering numbering;
     if (!numberingFor(edition, version, pcb, numbering))
         return {};

@@ -40,10 +40,12 @@ struct EditionPlan {
 const EditionPlan kPlans[] = {
     {kQPASettingsEnd, kQPATextsEnd, kQPASettingsFactor, kQPATextsFactor, kTextsReadText, kTextsReadOkText,
      "Zapis tekstów Nodarix-a ...", "Teksty zapisane.", &TCommTask::AddTaskConfQPASettRead,
-     &TCommTask::AddTaskConfQPATextRead, &TCommTask::AddTaskConfQPASettSave, &TCommTask::AddTaskConfQPATextSave},
+     &TCommTask::AddTaskConfQPATextRead, &TCommTask::AddTaskConfQPASettSave,
+     &TCommTask::AddTaskConfQPATextSave},
     {kQPBSettingsEnd, kQPBVarsEnd, kQPBSettingsFactor, kQPBVarsFactor, "Odczyt zmiennych nodarix-a ...",
-     "Zmienne odczytane.", "Zapis zmiennych Nodarix-a ...", "Zmienne zapisane.", &TCommTask::AddTaskConfQPBSettRead,
-     &TCommTask::AddTaskConfQPBVarsRead, &TCommTask::AddTaskConfQPBSettSave, &TCommTask::AddTaskConfQPBVarsSave},
+     "Zmienne odczytane.", "Zapis zmiennych Nodarix-a ...", "Zmienne zapisane.",
+     &TCommTask::AddTaskConfQPBSettRead, &TCommTask::AddTaskConfQPBVarsRead,
+     &TCommTask::AddTaskConfQPBSettSave, &TCommTask::AddTaskConfQPBVarsSave},
 };
 
 const EditionPlan& plan(int edition) {
@@ -53,25 +55,29 @@ const EditionPlan& plan(int edition) {
 // Starts the read, or the save, of an edition's settings image or of its companion record.
 void readSettings(TTaskStep* step, const TLinkTarget& target, TSettingsImages& images, int edition) {
     WithEditionRecords(edition, [&](auto records) {
-        step->StartRead(target, plan(edition).settingsReadTask, images.Held<typename decltype(records)::Config>());
+        step->StartRead(target, plan(edition).settingsReadTask,
+                        images.Held<typename decltype(records)::Config>());
     });
 }
 
 void readCompanion(TTaskStep* step, const TLinkTarget& target, TSettingsImages& images, int edition) {
     WithEditionRecords(edition, [&](auto records) {
-        step->StartRead(target, plan(edition).companionReadTask, images.Held<typename decltype(records)::Companion>());
+        step->StartRead(target, plan(edition).companionReadTask,
+                        images.Held<typename decltype(records)::Companion>());
     });
 }
 
 void saveSettings(TTaskStep* step, const TLinkTarget& target, const TSettingsImages& images, int edition) {
     WithEditionRecords(edition, [&](auto records) {
-        step->StartSave(target, plan(edition).settingsSaveTask, images.Held<typename decltype(records)::Config>());
+        step->StartSave(target, plan(edition).settingsSaveTask,
+                        images.Held<typename decltype(records)::Config>());
     });
 }
 
 void saveCompanion(TTaskStep* step, const TLinkTarget& target, const TSettingsImages& images, int edition) {
     WithEditionRecords(edition, [&](auto records) {
-        step->StartSave(target, plan(edition).companionSaveTask, images.Held<typename decltype(records)::Companion>());
+        step->StartSave(target, plan(edition).companionSaveTask,
+                        images.Held<typename decltype(records)::Companion>());
     });
 }
 

@@ -48,8 +48,7 @@ TTextRead TextToImages(TSettingsImages& images, int edition, const QString& text
     if (!ok)
         return {false, ConfigErrorText(), FailedLineNumber(text, rest.size()), {}, 0};
     images = *read;
-    const TPassedOverLines passed =
-        ConfigTextPassedOver(text, static_cast<TEdition>(edition));
+    const TPassedOverLines passed = ConfigTextPassedOver(text, static_cast<TEdition>(edition));
     return {true, tr8(okText), 0, PassedOverWarning(passed), passed.FirstNumber};
 }
 

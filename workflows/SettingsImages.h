@@ -22,10 +22,12 @@ struct TSettingsImages {
 
     // The held record of a type: an edition's records by TEditionRecords' Config and Companion.
     template <class Record> Record& Held() {
-        return std::get<Record&>(std::tie(NodarixQPAConfig, NodarixQPAText, NodarixQPBConfig, NodarixQPBVars));
+        return std::get<Record&>(
+            std::tie(NodarixQPAConfig, NodarixQPAText, NodarixQPBConfig, NodarixQPBVars));
     }
     template <class Record> const Record& Held() const {
-        return std::get<const Record&>(std::tie(NodarixQPAConfig, NodarixQPAText, NodarixQPBConfig, NodarixQPBVars));
+        return std::get<const Record&>(
+            std::tie(NodarixQPAConfig, NodarixQPAText, NodarixQPBConfig, NodarixQPBVars));
     }
 };
 

@@ -2,7 +2,6 @@
 // out and reads back to the same text.
 #include "config/ConfigError.h"
 #include "config/ConfigText.h"
-#include "config/Edition.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -73,7 +72,7 @@ TYPED_TEST(DemoConfig, LossesAreReportedOnlyWhereTheTextDropsLogic) {
     ASSERT_TRUE(read<TypeParam>(demoText(TypeParam::kFile), autoPlace, analog, digital, *companion, *config));
     EXPECT_TRUE(lossesOf<TypeParam>(QStringLiteral("V4.1.0"), QLatin1Char('C'), *config).isEmpty());
     const QStringList losses = lossesOf<TypeParam>(QLatin1String(TypeParam::kVersionWithoutNumbering),
-                                                 QLatin1Char(TypeParam::kBoardWithoutNumbering), *config);
+                                                   QLatin1Char(TypeParam::kBoardWithoutNumbering), *config);
     ASSERT_EQ(losses.size(), 1);
     EXPECT_TRUE(losses.first().startsWith(QStringLiteral("Logika nie trafi do tekstu")))
         << losses.first().toStdString();
