@@ -99,16 +99,16 @@ QStringList conversionChanges(const TUpdateRehearsal& r) {
 } // namespace
 
 QString rehearsalReport(const RehearsalSubject& s) {
-    const bool qpa = s.options.Path == kEditionQPA;
-    const TEditionTraits& edition = EditionTraits(s.options.Path);
+    const bool qpa = s.options.Path == kPathQPA;
     QStringList lines;
     const QString serial = SerialText(s.version);
     lines << QStringLiteral(
                  "Rehearsal of the update of %1 (%2, version %3, board %4) to %5; nothing was written.")
                  .arg(serial.isEmpty() ? QStringLiteral("a controller")
                                        : QStringLiteral("controller ") + serial,
-                      QLatin1String(edition.Name), VersionText(s.version),
-                      QString(QLatin1Char(s.version.PCB)), QLatin1String(kUpdateVersion));
+                      QLatin1String(EditionTraits(EditionOfPath(s.options.Path)).Name),
+                      VersionText(s.version), QString(QLatin1Char(s.version.PCB)),
+                      QLatin1String(kUpdateVersion));
     if (!s.source.isEmpty())
         lines << QStringLiteral("Rehearsed without a controller, from %1.")
                      .arg(QDir::toNativeSeparators(s.source));

@@ -254,7 +254,7 @@ int printRehearsal(const TUpdateChain& chain, TChainEnd end, const TUpdateOption
                    const TNodarixVersion& version, const QString& source) {
     if (end == TChainEnd::Done) {
         const int wait =
-            (options.Path == kEditionQPA ? chain.QPARestartTimer : chain.QPBRestartTimer)->interval();
+            (options.Path == kPathQPA ? chain.QPARestartTimer : chain.QPBRestartTimer)->interval();
         printOut(rehearsalReport({chain, options, version, source, wait}));
     }
     return exitCode(end);
@@ -263,13 +263,13 @@ int printRehearsal(const TUpdateChain& chain, TChainEnd end, const TUpdateOption
 int runUpdate(const UpdateArgs& a, const GlobalOptions& g) {
     ChainTarget target(g);
     TNodarixVersion version{};
-    int path = kEditionNone;
+    int path = kPathNone;
     if (const int checked = checkController(target, version, path, g); checked != kExitOk)
         return checked;
 
     TUpdateOptions options;
     options.Path = path;
-    options.Convert = path == kEditionQPA && a.convert;
+    options.Convert = path == kPathQPA && a.convert;
     options.Language = languageOf(a.language, version);
     options.ResCfgFile = a.resFile.value_or(QString());
     options.BackupDirectory = a.backupDir;
@@ -316,7 +316,7 @@ int resumeUpdate(const UpdateArgs& a, const GlobalOptions& g) {
 
     ChainTarget target(g);
     TNodarixVersion version{};
-    int path = kEditionNone;
+    int path = kPathNone;
     if (const int checked = checkController(target, version, path, g); checked != kExitOk)
         return checked;
 
@@ -411,8 +411,8 @@ int rehearseOffline(const UpdateArgs& a) {
         QFileInfo(a.from).isDir() ? loadBackupSubject(a, subject, options) : loadTextSubject(a.from, subject);
     if (loaded != kExitOk)
         return loaded;
-    options.Path = subject.edition;
-    options.Convert = options.Path == kEditionQPA && a.convert;
+    options.Path = UpdatePathOf(subject.edition);
+    options.Convert = options.Path == kPathQPA && a.convert;
     options.BackupDirectory = a.backupDir;
     options.AcceptLoss = a.acceptLoss;
     auto chain = std::make_unique<TUpdateChain>(subject.version, [] {});

@@ -67,14 +67,14 @@ TfmWindows_Update::TfmWindows_Update(const QString& startDirectory, QWidget* par
         Panel->ChooseLanguage(Panel->NodarixVersion);
     });
     connect(CheckChain, &TUpdateCheckChain::pathChosen, this, [this](int path) {
-        if (path != kEditionNone)
+        if (path != kPathNone)
             Panel->BindController(checkTarget, Panel->NodarixVersion);
         setPath(path);
     });
     // An update changes the controller's version: the next update needs a new check.
     connect(UpdateChain, &TChain::finished, Panel, &TConnectionPanel::UnbindController);
     // The update goes to the checked controller only; a new address or port needs a new check.
-    connect(Panel, &TConnectionPanel::unbound, this, [this] { setPath(kEditionNone); });
+    connect(Panel, &TConnectionPanel::unbound, this, [this] { setPath(kPathNone); });
     connect(Button1, &QPushButton::clicked, this, &TfmWindows_Update::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TfmWindows_Update::Button2Click);
 }
@@ -100,7 +100,7 @@ void TfmWindows_Update::buildControls() {
     CheckBox1->setChecked(true);
     Button2 = new QPushButton(tr8(text::kUpdate), UpdateGroup);
     Button2->setEnabled(false);
-    Button2->setProperty(kPathProperty, kEditionNone);
+    Button2->setProperty(kPathProperty, kPathNone);
     Panel->LanguageRow->setParent(UpdateGroup);
     group->addWidget(Button1);
     group->addSpacing(8);
@@ -134,14 +134,14 @@ int TfmWindows_Update::UpdatePath() const {
 
 void TfmWindows_Update::setPath(int path) {
     Button2->setProperty(kPathProperty, path);
-    Panel->SetMark(Button2, path != kEditionNone);
+    Panel->SetMark(Button2, path != kPathNone);
     if (!Panel->Busy())
-        Button2->setEnabled(path != kEditionNone);
+        Button2->setEnabled(path != kPathNone);
     // Every check sets the conversion box for its own path.
-    if (path == kEditionQPA) {
+    if (path == kPathQPA) {
         Panel->SetMark(CheckBox1, true);
         CheckBox1->setChecked(true);
-    } else if (path == kEditionQPB) {
+    } else if (path == kPathQPB) {
         Panel->SetMark(CheckBox1, false);
         CheckBox1->setChecked(false);
     }
@@ -151,7 +151,7 @@ void TfmWindows_Update::Button1Click() {
     Panel->StartChain([this](const TLinkTarget& target) {
         // A new check replaces what the last one established.
         Panel->UnbindController();
-        setPath(kEditionNone);
+        setPath(kPathNone);
         Panel->SetMark(Panel->ComboBox2, false);
         checkTarget = target;
         CheckChain->Start(target);
@@ -161,7 +161,7 @@ void TfmWindows_Update::Button1Click() {
 
 void TfmWindows_Update::Button2Click() {
     const std::optional<TBoundController>& bound = Panel->BoundController();
-    if (!bound || UpdatePath() == kEditionNone || Panel->Busy())
+    if (!bound || UpdatePath() == kPathNone || Panel->Busy())
         return;
     TUpdateOptions options;
     options.Path = UpdatePath();

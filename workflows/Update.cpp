@@ -102,17 +102,17 @@ void TUpdateCheckChain::versionRead() {
     switch (EditionOf(NodarixVersion)) {
     case kEditionQPA:
         emit status(tr8(kQPAReadyText));
-        emit pathChosen(kEditionQPA);
+        emit pathChosen(kPathQPA);
         Finish(TChainEnd::Done);
         return;
     case kEditionQPB:
         emit status(tr8(kQPBReadyText));
-        emit pathChosen(kEditionQPB);
+        emit pathChosen(kPathQPB);
         Finish(TChainEnd::Done);
         return;
     default:
         emit status(tr8(kUnknownEditionText));
-        emit pathChosen(kEditionNone);
+        emit pathChosen(kPathNone);
         Finish(TChainEnd::Refused);
         return;
     }
@@ -241,10 +241,10 @@ bool TUpdateChain::RehearseImages(const TUpdateOptions& runOptions) {
 }
 
 bool TUpdateChain::begin(bool fromController) {
-    if (options.Path == kEditionQPA) {
+    if (options.Path == kPathQPA) {
         emit progressMaximum(kQPAMaximum);
         emit progressPosition(0);
-    } else if (options.Path == kEditionQPB) {
+    } else if (options.Path == kPathQPB) {
         emit progressMaximum(kQPBMaximum);
         emit progressPosition(0);
         emit status(tr8(kUpdatingText));
@@ -258,7 +258,7 @@ bool TUpdateChain::begin(bool fromController) {
     }
     if (!fromController) {
         // A rehearsal from a backup: the images as read are already held.
-        if (options.Path == kEditionQPB) {
+        if (options.Path == kPathQPB) {
             finishRehearsal();
             return true;
         }
@@ -277,7 +277,7 @@ void TUpdateChain::identityRead() {
         fail(OtherControllerText(differences), TChainEnd::Refused);
         return;
     }
-    if (options.Path == kEditionQPB) {
+    if (options.Path == kPathQPB) {
         if (options.Rehearse) {
             finishRehearsal();
             return;
@@ -294,7 +294,7 @@ bool TUpdateChain::Resume(const TLinkTarget& linkTarget, const TUpdateOptions& r
                           const TQPABackupFolder& backup) {
     target = linkTarget;
     options = runOptions;
-    options.Path = kEditionQPA;
+    options.Path = kPathQPA;
     options.Convert = true;
     options.Rehearse = false;
     reset();
@@ -427,7 +427,7 @@ void TUpdateChain::Timer4Timer() {
 }
 
 void TUpdateChain::finishRehearsal() {
-    if (options.Path == kEditionQPA && options.Convert) {
+    if (options.Path == kPathQPA && options.Convert) {
         const QString version = VersionText(NodarixVersion);
         const QChar pcb = QLatin1Char(NodarixVersion.PCB);
         Rehearsal.Before =
@@ -545,7 +545,7 @@ void TUpdateChain::verify() {
 void TUpdateChain::verifyVersionRead() {
     if (!runsNewFirmware())
         return;
-    if (options.Path == kEditionQPA) {
+    if (options.Path == kPathQPA) {
         VerifySettStep->StartRead(target, &TCommTask::AddTaskConfQPASettRead, readBackConfig);
         return;
     }

@@ -32,6 +32,20 @@ extern const char* const kFirmwareVersion; // "V4.1.3", the version text its fir
 // The versions an update starts from.
 QStringList UpdatableVersions();
 
+// The update path that the check sets, the number the update window keeps in its button: 0 none,
+// 1 the QPA path, 2 the QPB path, that is the edition's index plus one.
+enum TUpdatePath : int {
+    kPathNone = kEditionNone + 1,
+    kPathQPA = kEditionQPA + 1,
+    kPathQPB = kEditionQPB + 1
+};
+inline int UpdatePathOf(int edition) {
+    return IsEdition(edition) ? edition + 1 : kPathNone;
+}
+inline int EditionOfPath(int path) {
+    return path - 1;
+}
+
 // Connect and check: the version record, then version, jumper and edition.
 class TUpdateCheckChain : public TChain {
     Q_OBJECT
@@ -45,7 +59,7 @@ public:
 signals:
     // Version and jumper passed: the language box is enabled and takes the controller's language.
     void languageReady();
-    // The edition decided the path (kEditionNone: neither edition), before the chain's end.
+    // The edition decided the path (kPathNone: neither edition), before the chain's end.
     void pathChosen(int path);
 
 private:
@@ -55,7 +69,7 @@ private:
 
 // What one update run needs beyond the link.
 struct TUpdateOptions {
-    int Path = kEditionNone; // the edition the check found: which path the update takes
+    int Path = kPathNone;
     bool Convert = true;    // CheckBox1 (QPA only)
     QString Language;       // "PL", "EN", "IT"; empty when none is chosen
     QString ResCfgFile;     // the user resource list read for the images; empty: built-in pages only

@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         TNodarixVersion version{};
         TUpdateCheckChain check(version);
-        int path = kEditionNone;
+        int path = kPathNone;
         QObject::connect(&check, &TUpdateCheckChain::pathChosen, [&](int p) { path = p; });
-        if (runToEnd(check, [&] { check.Start(target); }) != TChainEnd::Done || path != kEditionQPA) {
+        if (runToEnd(check, [&] { check.Start(target); }) != TChainEnd::Done || path != kPathQPA) {
             std::fprintf(stderr, "update_bench: the check failed\n");
             return 1;
         }
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
             QObject::connect(&update, &TChain::status, [](const QString& t) { std::fprintf(stderr, "%s\n", qPrintable(t)); });
         update.SetRestartWaits(0, 0);
         TUpdateOptions options;
-        options.Path = kEditionQPA;
+        options.Path = kPathQPA;
         options.Language = QStringLiteral("PL");
         options.BackupDirectory = backups.path();
         QElapsedTimer timer;

@@ -290,7 +290,7 @@ TEST(RehearsalReport, ListsWhatTheConversionChangesAsConfigDiffDoes) {
     version.PCB = 'C';
     TUpdateChain chain(version, [] {});
     TUpdateOptions options;
-    options.Path = kEditionQPA;
+    options.Path = kPathQPA;
     options.Language = QStringLiteral("PL");
     const QString before =
         QString::fromLatin1(readFile(QStringLiteral(NODARIX_SOURCE_DIR "/resources/demo/demo-qpa.ndrx")));

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ASSERT_TRUE(t.window->Button2->isEnabled());
                       t.window->Panel->Edit2->setText(QString::number(qpa.port()));
                       EXPECT_FALSE(t.window->Button2->isEnabled());
-                      EXPECT_EQ(t.window->UpdatePath(), kEditionNone);
+                      EXPECT_EQ(t.window->UpdatePath(), kPathNone);
                       QTest::mouseClick(t.window->Button2, Qt::LeftButton);
                       t.window->Button2Click();
                   },

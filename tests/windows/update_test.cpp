@@ -74,10 +74,10 @@ TEST_P(UpdateCheck, VersionJumperAndEditionDecideThePath) {
     check();
     EXPECT_EQ(status(), QString::fromUtf8(c.text));
     EXPECT_EQ(window->UpdatePath(), c.path);
-    EXPECT_EQ(window->Button2->isEnabled(), c.path != kEditionNone);
+    EXPECT_EQ(window->Button2->isEnabled(), c.path != kPathNone);
     EXPECT_EQ(window->Panel->ComboBox2->currentIndex(), c.language);
-    EXPECT_EQ(window->CheckBox1->isChecked(), c.path != kEditionQPB);
-    EXPECT_EQ(window->CheckBox1->isEnabled(), c.path != kEditionQPB);
+    EXPECT_EQ(window->CheckBox1->isChecked(), c.path != kPathQPB);
+    EXPECT_EQ(window->CheckBox1->isEnabled(), c.path != kPathQPB);
     EXPECT_TRUE(window->Button1->isEnabled()) << "the check releases the controls at its end";
 }
 
