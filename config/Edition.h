@@ -54,8 +54,10 @@ inline constexpr TEdition kEditionOf = std::is_same_v<Config, TNodarixQPBConfig>
 
 // Calls f with the edition's TEditionRecords (anything but QPB as QPA, as EditionTraits does): the one
 // place where code that depends on the records' types chooses between the editions.
-template <class F> decltype(auto) WithEditionRecords(int edition, F&& f) {
+// (Records is a parameter only so that the records are looked up where the call is compiled.)
+template <class F, template <TEdition> class Records = TEditionRecords>
+decltype(auto) WithEditionRecords(int edition, F&& f) {
     if (edition == kEditionQPB)
-        return f(TEditionRecords<kEditionQPB>{});
-    return f(TEditionRecords<kEditionQPA>{});
+        return f(Records<kEditionQPB>{});
+    return f(Records<kEditionQPA>{});
 }
