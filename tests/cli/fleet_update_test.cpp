@@ -3,7 +3,6 @@
 // not started keep every byte; the state file lets a second run finish the failed one from its own
 // backup and start the rest; the table, the JSON document and the exit statuses. A fleet rehearsal
 // writes nothing, and the options that do not go with a fleet are refused.
-#include "tests/support/ApplicationEnvironment.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/DemoQpaImages.h"
 #include "tests/support/SimProcess.h"
@@ -20,9 +19,6 @@
 #include <vector>
 
 namespace {
-
-[[maybe_unused]] ::testing::Environment* const kApplication =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment<QCoreApplication>);
 
 // Updatable simulators holding the demonstration configuration, each with a state file.
 class Fleet {

@@ -1,7 +1,6 @@
 // A controller that loses power in the middle of a flash upload: the upload through the command line
 // fails with the link's failure text and keeps only the blocks that arrived; a second upload to the
 // same controller completes and leaves the whole image.
-#include "tests/support/ApplicationEnvironment.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestFiles.h"
@@ -12,9 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-[[maybe_unused]] ::testing::Environment* const kApplication =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment<QCoreApplication>);
 
 constexpr int kFlashSize = 524288;
 constexpr int kBlocksBeforeCut = 100;
@@ -37,8 +33,8 @@ TEST(PowerCut, TheUploadFailsKeepsTheBlocksReceivedAndASecondUploadCompletes) {
     for (int i = 0; i < image.size(); ++i)
         image[i] = char((i * 7 + i / 256 + 1) & 0xFF);
     const QString file = put(dir, QStringLiteral("image.bin"), image);
-    const QStringList upload{"--host", sim.host(), "--port", QString::number(sim.port()), "--timeout", "1000",
-                             "flash-upload", file};
+    const QStringList upload{"--host",    sim.host(), "--port",       QString::number(sim.port()),
+                             "--timeout", "1000",     "flash-upload", file};
 
     const CliRun cut = RunCli(upload);
     EXPECT_EQ(cut.exitCode, 3) << cut.err.toStdString();

@@ -1,6 +1,5 @@
 // The resources window's upload against simulators: a QPA controller keeps its settings and texts
-// and is backed up first; an upload never goes into a controller of the other edition. The
-// application object comes from xetv3set_test.cpp.
+// and is backed up first; an upload never goes into a controller of the other edition.
 #include "config/ConfigBackup.h"
 #include "tests/support/DemoQpaImages.h"
 #include "tests/windows/ResourcesWindowFixture.h"

@@ -1,7 +1,7 @@
 // The settings window under the click orders that once wrote the wrong images or half-read ones,
 // against a QPA and a QPB simulator: each row says what each controller holds afterwards and the
-// status text the window ends with. The application object comes from xetv3set_test.cpp.
-#include "tests/config/populated_config.h"
+// status text the window ends with.
+#include "tests/config/PopulatedConfig.h"
 #include "tests/support/DemoQpaImages.h"
 #include "tests/support/TestFiles.h"
 #include "tests/windows/SettingsWindowFixture.h"

@@ -1,6 +1,5 @@
 // The update window under the click orders that once lost configurations, against simulators: each
-// row says what each controller holds afterwards and the status text the window ends with. The
-// application object comes from xetv3set_test.cpp.
+// row says what each controller holds afterwards and the status text the window ends with.
 #include "config/ConfigBackup.h"
 #include "tests/windows/UpdateWindowFixture.h"
 #include "tests/windows/WindowChecks.h"

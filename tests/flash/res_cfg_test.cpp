@@ -1,5 +1,6 @@
 // Size and free-space labels of the resources window and its slot labels.
 #include "flash/ResCfg.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,27 +26,21 @@ INSTANTIATE_TEST_SUITE_P(ResourcesWindow, SizeLabel,
                                          KibCase{4096, "4kBi"}, KibCase{4097, "5kBi"},
                                          KibCase{507904, "496kBi"}));
 
-QString fileOf(const QTemporaryDir& dir, const QString& name, qsizetype size) {
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(size, 'x'));
-    return path;
-}
-
 TEST(SlotLabel, SizeAndNameCutToSixteenCharacters) {
     QTemporaryDir dir;
-    EXPECT_EQ(SlotFileLabel(fileOf(dir, QStringLiteral("strona.html"), 1500)), QStringLiteral("2kBi strona.html"));
-    EXPECT_EQ(SlotFileLabel(fileOf(dir, QStringLiteral("zdjęcie-ogrodu.gif"), 4096)),
+    EXPECT_EQ(SlotFileLabel(put(dir, QStringLiteral("strona.html"), QByteArray(1500, 'x'))),
+              QStringLiteral("2kBi strona.html"));
+    EXPECT_EQ(SlotFileLabel(put(dir, QStringLiteral("zdjęcie-ogrodu.gif"), QByteArray(4096, 'x'))),
               QStringLiteral("4kBi zdjęcie-ogr..."));
-    EXPECT_EQ(SlotFileLabel(fileOf(dir, QStringLiteral("pusty.gif"), 0)), QStringLiteral("-"));
+    EXPECT_EQ(SlotFileLabel(put(dir, QStringLiteral("pusty.gif"), QByteArray(0, 'x'))), QStringLiteral("-"));
     EXPECT_EQ(SlotFileLabel(dir.filePath(QStringLiteral("brak.gif"))), QStringLiteral("-"));
     EXPECT_EQ(SlotFileLabel(dir.path()), QStringLiteral("-")) << "a directory is no file";
     EXPECT_EQ(SlotFileLabel(QString()), QStringLiteral("-"));
 }
 
 TEST(SlotLabel, ListFileLiesInTheStartDirectory) {
-    EXPECT_EQ(ResCfgPath(QStringLiteral("/opt/inst")), QDir::toNativeSeparators(QStringLiteral("/opt/inst/Res.txt")));
+    EXPECT_EQ(ResCfgPath(QStringLiteral("/opt/inst")),
+              QDir::toNativeSeparators(QStringLiteral("/opt/inst/Res.txt")));
 }
 
 } // namespace

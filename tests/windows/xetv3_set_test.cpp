@@ -1,7 +1,6 @@
 // The extension module window: its lists against the record, its look, and a whole send against
 // a peer on loopback with the outcome answered in a message box.
 #include "shell/DataModule.h"
-#include "tests/support/ApplicationEnvironment.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/SimState.h"
 #include "tests/windows/WindowChecks.h"
@@ -25,28 +24,6 @@
 #include <vector>
 
 namespace {
-
-// The window runs in the application and style the tool gives it: gtest_main provides main(), so
-// the application object and the data module (the dark style) are made here, and ended in order.
-class WindowsEnvironment : public ApplicationEnvironment<QApplication> {
-public:
-    void SetUp() override {
-        ApplicationEnvironment::SetUp();
-        QApplication::setQuitOnLastWindowClosed(false); // the tests close windows and go on
-        if (!DataModule1)
-            dataModule = std::make_unique<TDataModule1>();
-    }
-    void TearDown() override {
-        dataModule.reset();
-        ApplicationEnvironment::TearDown();
-    }
-
-private:
-    std::unique_ptr<TDataModule1> dataModule;
-};
-
-[[maybe_unused]] ::testing::Environment* const kWindowsEnvironment =
-    ::testing::AddGlobalTestEnvironment(new WindowsEnvironment);
 
 const QString kNoAnswer = QStringLiteral("Błąd, Nodarix nie odpowiada.");
 const QString kCommError = QStringLiteral("Błąd komunikacji ze Nodarix-em.");

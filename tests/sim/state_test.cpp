@@ -227,8 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionCase{"ack_out_of_range", {"--fault", "ack=256"}, "0..255"},
         BadOptionCase{"two_faults", {"--fault", "silent", "--fault", "wrong-code"}, "only one fault"},
         BadOptionCase{"modifier_alone", {"--fault", "fault-after=3"}, "need a fault"},
-        BadOptionCase{"bad_settings_byte_without_offset", {"--fault", "bad-settings-byte"}, "needs an offset"},
-        BadOptionCase{"ignore_firmware_counted", {"--fault", "ignore-firmware,fault-after=3"},
+        BadOptionCase{
+            "bad_settings_byte_without_offset", {"--fault", "bad-settings-byte"}, "needs an offset"},
+        BadOptionCase{"ignore_firmware_counted",
+                      {"--fault", "ignore-firmware,fault-after=3"},
                       "does not fault exchanges"},
         BadOptionCase{"restart_ms_negative", {"--restart-ms", "-1"}, "--restart-ms"},
         BadOptionCase{"seed_unknown_kind", {"--seed", "firmware=x.bin"}, "KIND=FILE"},

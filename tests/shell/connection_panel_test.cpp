@@ -1,7 +1,6 @@
 // The connection panel the controller windows share: the start of a task, the controller list and
 // port takeover, the releasable marks, and recognition against the simulator.
 #include "shell/ConnectionPanel.h"
-#include "tests/support/ApplicationEnvironment.h"
 #include "tests/support/DiscoveryAnswer.h"
 #include "tests/support/SimProcess.h"
 
@@ -16,13 +15,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <gtest/gtest.h>
 
 namespace {
-
-[[maybe_unused]] ::testing::Environment* const kApplication =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment<QApplication>);
 
 const QHostAddress kPeer(QStringLiteral("10.77.0.2"));
 
@@ -83,13 +78,12 @@ TEST_P(PortText, DecidesThePortOfTheTask) {
     EXPECT_EQ(target->Pass, QStringLiteral("8052"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PortText,
-                         ::testing::Values(PortCase{"Decimal", "7081", 7081}, PortCase{"NotANumber", "abc", 7080},
-                                           PortCase{"Low16Bits", "70000", 4464},
-                                           PortCase{"Negative", "-1", 65535},
-                                           PortCase{"BeyondInt", "99999999999", 7080},
-                                           PortCase{"Hexadecimal", "0x1F", 7080}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortText,
+    ::testing::Values(PortCase{"Decimal", "7081", 7081}, PortCase{"NotANumber", "abc", 7080},
+                      PortCase{"Low16Bits", "70000", 4464}, PortCase{"Negative", "-1", 65535},
+                      PortCase{"BeyondInt", "99999999999", 7080}, PortCase{"Hexadecimal", "0x1F", 7080}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PanelFixture, EmptyAddressOrPortStartsNothingAndCreatesNoPool) {
     panel.ShowStatus(QStringLiteral("before"));
@@ -201,8 +195,8 @@ TEST_F(PanelFixture, LockingDisablesEverythingAndReleaseFollowsTheMarks) {
     EXPECT_FALSE(unmarked.isEnabled());
 
     panel.DisableControls();
-    for (QWidget* w : std::initializer_list<QWidget*>{&marked, &input, panel.ComboEdit1, panel.Edit2, panel.Edit3,
-                                                      panel.Button8})
+    for (QWidget* w : std::initializer_list<QWidget*>{&marked, &input, panel.ComboEdit1, panel.Edit2,
+                                                      panel.Edit3, panel.Button8})
         EXPECT_FALSE(w->isEnabled());
 
     panel.SetMark(&later);
@@ -258,12 +252,12 @@ TEST_P(ProgressShown, ReachesTheBarAndIsPaintedWithTheNextUpdate) {
     EXPECT_TRUE(panel.ProgressBar1->updatesEnabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ConnectionPanel, ProgressShown,
-    ::testing::Values(ProgressCase{"Half", {500}, 500}, ProgressCase{"BackToTheStart", {700, 0}, 0},
-                      ProgressCase{"SeveralThenEnd", {10, 330, 990, 1000}, 1000},
-                      ProgressCase{"BeyondTheMaximumIsIgnored", {400, 1001}, 400}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ConnectionPanel, ProgressShown,
+                         ::testing::Values(ProgressCase{"Half", {500}, 500},
+                                           ProgressCase{"BackToTheStart", {700, 0}, 0},
+                                           ProgressCase{"SeveralThenEnd", {10, 330, 990, 1000}, 1000},
+                                           ProgressCase{"BeyondTheMaximumIsIgnored", {400, 1001}, 400}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 
@@ -311,17 +305,20 @@ TEST_P(Recognition, DecidesTheEditionFromTheStartOfRealization) {
     EXPECT_FALSE(panel.ComboBox1->isEnabled());
     panel.ChooseLanguage(panel.NodarixVersion);
     EXPECT_EQ(panel.ComboBox2->currentText(), QStringLiteral("EN"));
-    EXPECT_EQ(FlashVariant(panel.EditionIndex()),
-              c.edition == kEditionQPA ? "F101" : c.edition == kEditionQPB ? "F405" : "");
+    EXPECT_EQ(FlashVariant(panel.EditionIndex()), c.edition == kEditionQPA   ? "F101"
+                                                  : c.edition == kEditionQPB ? "F405"
+                                                                             : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Recognition,
-    ::testing::Values(RecognitionCase{"Qpa", "QPA1", kEditionQPA, "V4.1.3 QPA1"},
-                      RecognitionCase{"QpbWithMore", "QPBXYZ12", kEditionQPB, "V4.1.3 QPBXYZ12"},
-                      RecognitionCase{"LowerCase", "qpb1", kEditionNone, "Błąd: nierozpoznana wersja nodarix-a."},
-                      RecognitionCase{"Neither", "XQPA", kEditionNone, "Błąd: nierozpoznana wersja nodarix-a."}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Recognition,
+                         ::testing::Values(RecognitionCase{"Qpa", "QPA1", kEditionQPA, "V4.1.3 QPA1"},
+                                           RecognitionCase{"QpbWithMore", "QPBXYZ12", kEditionQPB,
+                                                           "V4.1.3 QPBXYZ12"},
+                                           RecognitionCase{"LowerCase", "qpb1", kEditionNone,
+                                                           "Błąd: nierozpoznana wersja nodarix-a."},
+                                           RecognitionCase{"Neither", "XQPA", kEditionNone,
+                                                           "Błąd: nierozpoznana wersja nodarix-a."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecognitionFailure, SilentControllerReleasesWithTheCommonTextAndKeepsMarks) {
     SimProcess sim({"--fault", "silent"});

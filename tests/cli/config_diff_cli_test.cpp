@@ -1,6 +1,6 @@
 // "nodarix-cli config diff": pairs of small texts, the report lines and the exit status.
-#include "tests/config/TextFiles.h"
 #include "tests/support/CliProcess.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ struct DiffCase {
     const char* alsoTo = "";
 };
 
-class ConfigDiff : public TextFiles, public ::testing::WithParamInterface<DiffCase> {};
+class ConfigDiff : public TestFiles, public ::testing::WithParamInterface<DiffCase> {};
 
 TEST_P(ConfigDiff, ReportsWhatAnInstallerWouldChange) {
     const auto& c = GetParam();
@@ -79,13 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "cell AND2*4-1: input I2 constant 1 \u2192 constant 0\n"},
         DiffCase{"cell_added", "#dcircuit", "\tM02:RELAY*4-1(I \"d03\")\r\n#dcircuit", 1,
                  "cell RELAY*4-1 added: input I \"OUT\"\n"},
-        DiffCase{"cell_removed_and_its_circuit", "\tM01:AND2*4-1(I1 \"d02\",I2 \"d=1\")[O \"d03\",O]\r\n", "", 1,
+        DiffCase{"cell_removed_and_its_circuit", "\tM01:AND2*4-1(I1 \"d02\",I2 \"d=1\")[O \"d03\",O]\r\n", "",
+                 1,
                  "digital circuit \"OUT\" removed\n"
                  "cell AND2*4-1 removed: input I1 \"LAMP\", input I2 constant 1, output O 1 \"OUT\"\n"},
         DiffCase{"rejected_text", "\tM00:PORTN", "\tM00:NOSUCHKIND", 6, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class ConfigDiffUsage : public TextFiles {};
+class ConfigDiffUsage : public TestFiles {};
 
 TEST_F(ConfigDiffUsage, RejectedTextNamesTheFileLineAndReadersMessage) {
     QByteArray b(kBase);

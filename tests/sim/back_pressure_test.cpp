@@ -8,10 +8,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -61,7 +59,8 @@ TEST(SimBackPressure, ClientThatNeverReadsKeepsTheSimulatorSmall) {
     const auto sendSome = [&](int waitMs) {
         pollfd p{fd, POLLOUT, 0};
         if (sent < requests.size() && ::poll(&p, 1, waitMs) > 0) {
-            const ssize_t n = ::send(fd, requests.constData() + sent, size_t(requests.size() - sent), MSG_DONTWAIT);
+            const ssize_t n =
+                ::send(fd, requests.constData() + sent, size_t(requests.size() - sent), MSG_DONTWAIT);
             if (n > 0)
                 sent += n;
         }

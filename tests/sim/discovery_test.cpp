@@ -13,8 +13,18 @@ namespace {
 // A discovery request as a controller expects it, with a chosen request number and code.
 QByteArray request(quint8 number, const char* direction = "tx", quint8 code = 0xC0) {
     QByteArray d;
-    d.append('\xD5').append("NodaRix").append(3, '\0').append(char(number)).append(direction, 2).append(2, '\0');
-    d.append("\xD5\x80\x0D", 3).append(4, '\0').append('\xF0').append(4, '\xFF').append(char(code)).append(3, '\0');
+    d.append('\xD5')
+        .append("NodaRix")
+        .append(3, '\0')
+        .append(char(number))
+        .append(direction, 2)
+        .append(2, '\0');
+    d.append("\xD5\x80\x0D", 3)
+        .append(4, '\0')
+        .append('\xF0')
+        .append(4, '\xFF')
+        .append(char(code))
+        .append(3, '\0');
     return d;
 }
 
@@ -32,9 +42,9 @@ quint16 discoveryPortOf(const SimProcess& sim) {
 
 class SimDiscovery : public ::testing::Test {
 protected:
-    SimProcess sim{{"--discovery", "--allow-non-loopback", "--discovery-port", "0", "--name", "Salon", "--mac",
-                    "00-1A-2B-3C-4D-5E", "--edition", "QPB", "--serial", "12345678", "--language", "EN",
-                    "--version-text", "V4.2.0"}};
+    SimProcess sim{{"--discovery", "--allow-non-loopback", "--discovery-port", "0", "--name", "Salon",
+                    "--mac", "00-1A-2B-3C-4D-5E", "--edition", "QPB", "--serial", "12345678", "--language",
+                    "EN", "--version-text", "V4.2.0"}};
     quint16 port = 0;
     QUdpSocket socket;
 
@@ -58,7 +68,9 @@ TEST_F(SimDiscovery, AnswersWithItsIdentityAddressAndPort) {
     send(request(7));
     const QByteArray a = nextAnswer();
     ASSERT_EQ(a.size(), 98);
-    EXPECT_EQ(a.left(16).toHex(), QByteArray("d54e6f646152697800000007" "7278" "0000"));
+    EXPECT_EQ(a.left(16).toHex(), QByteArray("d54e6f646152697800000007"
+                                             "7278"
+                                             "0000"));
     EXPECT_EQ(a.mid(16, 16).toHex(), QByteArray("d5800d00000000f0ffffffffc0000042"));
     const QByteArray p = a.mid(32);
     EXPECT_EQ(p.left(6), QByteArray("V4.2.0"));
@@ -73,9 +85,9 @@ TEST_F(SimDiscovery, AnswersWithItsIdentityAddressAndPort) {
 }
 
 TEST_F(SimDiscovery, OnlyDiscoveryRequestsAreAnswered) {
-    send(request(1, "rx"));              // another controller's answer
-    send(request(2, "tx", 0xAA));        // another exchange
-    send(request(3).left(31));           // short
+    send(request(1, "rx"));       // another controller's answer
+    send(request(2, "tx", 0xAA)); // another exchange
+    send(request(3).left(31));    // short
     send(QByteArray(request(4)).replace(1, 7, "Another"));
     send(QByteArray(request(5)).replace(16, 1, "\x00"));
     send(request(6));
@@ -98,10 +110,11 @@ TEST_P(SimDiscoveryOptions, AreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, SimDiscoveryOptions,
-    ::testing::Values(OptionCase{"WithoutAllowNonLoopback", {"--discovery"}},
-                      OptionCase{"BadMac", {"--discovery", "--allow-non-loopback", "--mac", "00-1A-2B-3C-4D"}},
-                      OptionCase{"LongName", {"--discovery", "--allow-non-loopback", "--name", "ABCDEFGHIJKLMNOPQ"}},
-                      OptionCase{"Ipv6Advertised", {"--discovery", "--allow-non-loopback", "--advertise", "::1"}}),
+    ::testing::Values(
+        OptionCase{"WithoutAllowNonLoopback", {"--discovery"}},
+        OptionCase{"BadMac", {"--discovery", "--allow-non-loopback", "--mac", "00-1A-2B-3C-4D"}},
+        OptionCase{"LongName", {"--discovery", "--allow-non-loopback", "--name", "ABCDEFGHIJKLMNOPQ"}},
+        OptionCase{"Ipv6Advertised", {"--discovery", "--allow-non-loopback", "--advertise", "::1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,7 +1,6 @@
 // The settings preview as an editor: the parts of a configuration text coloured by what they are,
 // the text itself untouched (what is saved is byte for byte what was loaded), and the line a reader
-// rejected marked until the next text is shown. The application object and the dark style come from
-// the environment of xetv3set_test.cpp.
+// rejected marked until the next text is shown.
 #include "tests/support/TestFiles.h"
 #include "tests/windows/SettingsWindowFixture.h"
 #include "tests/windows/WindowChecks.h"

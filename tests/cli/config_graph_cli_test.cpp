@@ -1,7 +1,7 @@
 // "nodarix-cli config graph": the demo house renders, and the graph of a small fixture has the
 // nodes and wires its logic describes.
-#include "tests/config/TextFiles.h"
 #include "tests/support/CliProcess.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QSet>
@@ -10,7 +10,7 @@
 
 namespace {
 
-class ConfigGraph : public TextFiles {};
+class ConfigGraph : public TestFiles {};
 
 QString attr(void* object, const char* name) {
     return QString::fromUtf8(agget(object, const_cast<char*>(name)));
@@ -22,10 +22,11 @@ TEST_F(ConfigGraph, TheDemoHouseOfEitherEditionRenders) {
         const QString out = dir.filePath(QLatin1String(name) + QStringLiteral(".svg"));
         const CliRun r = RunCli({"config", "graph", demo.filePath(QLatin1String(name)), "-o", out});
         ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err.toStdString();
-        const QByteArray svg = read(out);
+        const QByteArray svg = readFile(out);
         EXPECT_TRUE(svg.contains("<svg")) << name;
         EXPECT_TRUE(svg.contains("PORTN*8&#45;1")) << name; // the library escapes "-"
-        EXPECT_TRUE(svg.contains(QString::fromUtf8("Wyłącznik salon").toUtf8())) << name << ": alias as tooltip";
+        EXPECT_TRUE(svg.contains(QString::fromUtf8("Wyłącznik salon").toUtf8()))
+            << name << ": alias as tooltip";
     }
 }
 
@@ -40,14 +41,15 @@ TEST_F(ConfigGraph, DotOfTwoCellsHasTheirNodesAndWires) {
     const QString out = dir.filePath(QStringLiteral("two.dot"));
     const CliRun r = RunCli({"config", "graph", in, "-o", out});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    QByteArray dot = read(out);
+    QByteArray dot = readFile(out);
     Agraph_t* g = agmemread(dot.constData());
     ASSERT_NE(g, nullptr) << dot.constData();
 
     QSet<QString> nodes;
     QSet<QString> edges;
     for (Agnode_t* n = agfstnode(g); n; n = agnxtnode(g, n)) {
-        nodes << attr(n, "shape") + QLatin1Char(' ') + attr(n, "label") + QLatin1Char(' ') + attr(n, "tooltip");
+        nodes << attr(n, "shape") + QLatin1Char(' ') + attr(n, "label") + QLatin1Char(' ') +
+                     attr(n, "tooltip");
         for (Agedge_t* e = agfstout(g, n); e; e = agnxtout(g, e))
             edges << attr(agtail(e), "label") + QStringLiteral(" -> ") + attr(aghead(e), "label") +
                          QStringLiteral(" : ") + attr(e, "label");

@@ -1,6 +1,5 @@
 // Discovery: the request bytes, the judging and reading of answers, and the entry list.
 #include "comm/CommUdp.h"
-#include "tests/support/ApplicationEnvironment.h"
 #include "tests/support/DiscoveryAnswer.h"
 
 #include <QCoreApplication>
@@ -8,24 +7,19 @@
 #include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QUdpSocket>
-
+#include <cstring>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
-
-#include <gtest/gtest.h>
-
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kApplication =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment<QCoreApplication>);
-
-QByteArray answer(const QByteArray& name = "Salon", quint16 port = 7080, const QByteArray& address = "\xC0\xA8\x01\x14") {
+QByteArray answer(const QByteArray& name = "Salon", quint16 port = 7080,
+                  const QByteArray& address = "\xC0\xA8\x01\x14") {
     return DiscoveryAnswer(name, port, address);
 }
 
@@ -34,8 +28,9 @@ const QHostAddress kPeer(QStringLiteral("10.77.0.2"));
 } // namespace
 
 TEST(DiscoveryRequest, Bytes) {
-    EXPECT_EQ(udp::DiscoveryRequest().toHex(),
-              QByteArray("d54e6f6461526978000000007478" "0000" "d5800d00000000f0ffffffffc0000000"));
+    EXPECT_EQ(udp::DiscoveryRequest().toHex(), QByteArray("d54e6f6461526978000000007478"
+                                                          "0000"
+                                                          "d5800d00000000f0ffffffffc0000000"));
 }
 
 TEST(DiscoveryAnswer, FieldsOfACompleteAnswer) {
@@ -58,7 +53,8 @@ TEST(DiscoveryAnswer, FieldsOfACompleteAnswer) {
 
 TEST(DiscoveryAnswer, NameUpToZeroOrSixteenCharacters) {
     EXPECT_EQ(udp::ParseDiscoveryAnswer(answer("AB"))->at(9), QStringLiteral("AB"));
-    EXPECT_EQ(udp::ParseDiscoveryAnswer(answer("ABCDEFGHIJKLMNOP"))->at(9), QStringLiteral("ABCDEFGHIJKLMNOP"));
+    EXPECT_EQ(udp::ParseDiscoveryAnswer(answer("ABCDEFGHIJKLMNOP"))->at(9),
+              QStringLiteral("ABCDEFGHIJKLMNOP"));
 }
 
 struct Refused {
@@ -68,7 +64,9 @@ struct Refused {
 
 class DiscoveryAnswerRefused : public ::testing::TestWithParam<Refused> {};
 
-TEST_P(DiscoveryAnswerRefused, IsIgnored) { EXPECT_FALSE(udp::ParseDiscoveryAnswer(GetParam().datagram)); }
+TEST_P(DiscoveryAnswerRefused, IsIgnored) {
+    EXPECT_FALSE(udp::ParseDiscoveryAnswer(GetParam().datagram));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Datagrams, DiscoveryAnswerRefused,

@@ -1,12 +1,13 @@
 // Flash image builder: directory, layouts, CRC words, compaction, user files and failures.
 #include "flash/FlashImage.h"
 #include "flash/NamedResources.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
@@ -53,12 +54,6 @@ protected:
                const char* language = "PL") {
         return builder->Build(QString::fromLatin1(variant), QString::fromLatin1(language), withFirmware,
                               resCfg, freeSpace, texts);
-    }
-    QString userFile(const QString& name, const QByteArray& content) {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
-        return path;
     }
     const std::uint8_t* image() const { return builder->Image(); }
 
@@ -194,8 +189,8 @@ TEST_F(Builder, UnknownLanguageFailsAtTheFirstPage) {
 
 TEST_F(Builder, UserFilesAreStoredAndPagesCompacted) {
     resCfg.U_Cgi[2] =
-        userFile(QStringLiteral("page.html"), "<!DOCTYPE html>\n  <p>Hello</p>\n<p>there</p>\n");
-    resCfg.S_Gif[7] = userFile(QStringLiteral("pic.gif"), "GIF89a\n  raw\n");
+        put(dir, QStringLiteral("page.html"), "<!DOCTYPE html>\n  <p>Hello</p>\n<p>there</p>\n");
+    resCfg.S_Gif[7] = put(dir, QStringLiteral("pic.gif"), "GIF89a\n  raw\n");
     ASSERT_TRUE(build("F405", false));
     const DirEntry page = EntryOf(image(), 152 + 2);
     const DirEntry picture = EntryOf(image(), 160 + 7);
@@ -206,7 +201,7 @@ TEST_F(Builder, UserFilesAreStoredAndPagesCompacted) {
 
 TEST_F(Builder, UserFilesThatDoNotFitFailWithNoFreeSpace) {
     for (auto& path : resCfg.U_Cgi)
-        path = userFile(QStringLiteral("big.bin"), QByteArray(60000, 'x'));
+        path = put(dir, QStringLiteral("big.bin"), QByteArray(60000, 'x'));
     EXPECT_FALSE(build("F101", false));
     EXPECT_EQ(freeSpace, 0);
     EXPECT_EQ(builder->Failure().Error, TFlashBuildError::DoesNotFit);
@@ -238,7 +233,7 @@ TEST_F(Builder, HugeUserFileIsRefusedBeforeItIsRead) {
 }
 
 TEST_F(Builder, EmptyUserFileWritesItsEntryWithLengthZeroAndFails) {
-    resCfg.S_Gif[0] = userFile(QStringLiteral("empty.gif"), {});
+    resCfg.S_Gif[0] = put(dir, QStringLiteral("empty.gif"), {});
     EXPECT_FALSE(build("F101", false));
     EXPECT_EQ(builder->Failure().Error, TFlashBuildError::FileEmpty);
     EXPECT_EQ(builder->Failure().Entry, 142);
@@ -394,10 +389,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  "u1=\r\nu2=\r\nu3=\r\nu4=\r\nu5=\r\nu6=\r\nu7=\r\nu8=\r\n"
                                  "s1=/p/2.gif\r\ns2=\r\ns3=\r\ns4=\r\ns5=\r\ns6=\r\ns7=\r\ns8=\r\n",
                                  false},
-                      ResaveCase{"SameLinesAndMore",
-                                 "u1=\r\nu2=\r\nu3=\r\nu4=\r\nu5=\r\nu6=\r\nu7=\r\nu8=\r\n"
-                                 "s1=/p/1.gif\r\ns2=\r\ns3=\r\ns4=\r\ns5=\r\ns6=\r\ns7=\r\ns8=\r\nu1=/x.html\r\n",
-                                 false},
+                      ResaveCase{
+                          "SameLinesAndMore",
+                          "u1=\r\nu2=\r\nu3=\r\nu4=\r\nu5=\r\nu6=\r\nu7=\r\nu8=\r\n"
+                          "s1=/p/1.gif\r\ns2=\r\ns3=\r\ns4=\r\ns5=\r\ns6=\r\ns7=\r\ns8=\r\nu1=/x.html\r\n",
+                          false},
                       ResaveCase{"Empty", "", false}),
     [](const testing::TestParamInfo<ResaveCase>& info) { return std::string(info.param.name); });
 

@@ -1,15 +1,13 @@
 // The settings window against the simulator: the read, write, HTTP and recognition chains with
 // their status texts and progress, text files, clearing, and a read written back unchanged.
-// The application object and the dark style come from the environment of xetv3set_test.cpp,
-// which is part of the same test program.
 #include "config/ConfigError.h"
 #include "config/ConfigText.h"
 #include "config/RawImport.h"
-#include "tests/config/populated_config.h"
+#include "tests/config/PopulatedConfig.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestFiles.h"
-#include "tests/windows/WindowChecks.h"
 #include "tests/windows/SettingsWindowFixture.h"
+#include "tests/windows/WindowChecks.h"
 #include "windows/NodarixSet.h"
 
 #include <QCheckBox>
@@ -25,7 +23,6 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
-
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -43,8 +40,8 @@ template <class Record> QByteArray bytesOf(const Record& r) {
 struct PopulatedImages {
     std::unique_ptr<TSettingsImages> images = std::make_unique<TSettingsImages>();
     explicit PopulatedImages(bool qpb) {
-        const TTextRead read =
-            TextToImages(*images, qpb ? kEditionQPB : kEditionQPA, testcfg::populatedText({.qpb = qpb}), false);
+        const TTextRead read = TextToImages(*images, qpb ? kEditionQPB : kEditionQPA,
+                                            testcfg::populatedText({.qpb = qpb}), false);
         EXPECT_TRUE(read.Ok) << read.Status.toStdString();
     }
     QByteArray settings(bool qpb) const {
@@ -90,15 +87,21 @@ TEST_F(SettingsWindow, StartsWithItsControlsAndTheClearedConfiguration) {
     EXPECT_EQ(window->SettingsGroup->title(), QStringLiteral("Ustawienia nodarix-a"));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()); // not resizable
     const std::pair<QPushButton*, const char*> buttons[] = {
-        {window->Button1, "Odczytaj konfigurację ze Nodarix-a"}, {window->Button2, "Zapisz konfigurację do Nodarix-a"},
-        {window->Button3, "Zapisz konfigurację do pliku"},       {window->Button4, "Odczytaj konfigurację z pliku"},
-        {window->Button5, "Dołącz konfigurację z pliku"},        {window->Button6, "Odczytaj ustawienia z pliku NDC"},
-        {window->Button7, "Odczytaj teksty z pliku NDT"},        {window->Button9, "Wyczyść ustawienia"},
-        {window->Button10, "Włącz serwer HTTP"},                 {window->Button11, "Wyłącz serwer HTTP"},
+        {window->Button1, "Odczytaj konfigurację ze Nodarix-a"},
+        {window->Button2, "Zapisz konfigurację do Nodarix-a"},
+        {window->Button3, "Zapisz konfigurację do pliku"},
+        {window->Button4, "Odczytaj konfigurację z pliku"},
+        {window->Button5, "Dołącz konfigurację z pliku"},
+        {window->Button6, "Odczytaj ustawienia z pliku NDC"},
+        {window->Button7, "Odczytaj teksty z pliku NDT"},
+        {window->Button9, "Wyczyść ustawienia"},
+        {window->Button10, "Włącz serwer HTTP"},
+        {window->Button11, "Wyłącz serwer HTTP"},
         {window->Panel->Button8, "Rozpoznaj Nodarix-a"}};
     for (const auto& [button, caption] : buttons) {
         EXPECT_EQ(button->text(), QString::fromUtf8(caption));
-        const bool startsEnabled = button != window->Button2 && button != window->Button4 && button != window->Button5;
+        const bool startsEnabled =
+            button != window->Button2 && button != window->Button4 && button != window->Button5;
         EXPECT_EQ(button->isEnabled(), startsEnabled) << caption;
     }
     EXPECT_EQ(window->CheckBox1->text(), QStringLiteral("Uwzględnij tylko skonfigurowane zasoby"));
@@ -108,8 +111,8 @@ TEST_F(SettingsWindow, StartsWithItsControlsAndTheClearedConfiguration) {
     EXPECT_FALSE(window->Memo2->isReadOnly());
     EXPECT_EQ(bar()->maximum(), 40960);
     EXPECT_FALSE(window->Panel->ComboBox1->isEnabled());
-    for (QTimer* t : {window->Timer1, window->Timer2, window->Timer3, window->Timer4, window->Timer5, window->Timer7,
-                      window->Timer8, window->Timer9}) {
+    for (QTimer* t : {window->Timer1, window->Timer2, window->Timer3, window->Timer4, window->Timer5,
+                      window->Timer7, window->Timer8, window->Timer9}) {
         EXPECT_FALSE(t->isActive());
         EXPECT_EQ(t->interval(), 100);
     }
@@ -153,11 +156,13 @@ TEST_P(SettingsWindowRead, ReadsTheWholeConfigurationWithEveryStatusAndProgress)
     pointAt(sim);
     run(window->Button1);
 
-    const QString companionRead = qpb ? QStringLiteral("Odczyt zmiennych nodarix-a ...") : QStringLiteral("Odczyt tekstów nodarix-a ...");
-    const QString companionDone = qpb ? QStringLiteral("Zmienne odczytane.") : QStringLiteral("Teksty odczytane.");
+    const QString companionRead = qpb ? QStringLiteral("Odczyt zmiennych nodarix-a ...")
+                                      : QStringLiteral("Odczyt tekstów nodarix-a ...");
+    const QString companionDone =
+        qpb ? QStringLiteral("Zmienne odczytane.") : QStringLiteral("Teksty odczytane.");
     EXPECT_EQ(statuses, (QStringList{"Odczyt numeru wersji Nodarix-a ...", "Wersja OK.", "V4.1.7",
-                                     "Odczyt konfiguracji nodarix-a ...", "Konfiguracja odczytana.", companionRead,
-                                     companionDone, "Konfiguracja OK."}));
+                                     "Odczyt konfiguracji nodarix-a ...", "Konfiguracja odczytana.",
+                                     companionRead, companionDone, "Konfiguracja OK."}));
     EXPECT_EQ(status(), QStringLiteral("Konfiguracja OK."));
     const int maximum = qpb ? 82176 : 40960, settingsEnd = qpb ? 65536 : 8192;
     EXPECT_EQ(bar()->maximum(), maximum);
@@ -219,8 +224,9 @@ TEST_P(SettingsWindowReadEnd, EndsTheReadAtTheVersionWithItsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsWindowReadEnd,
-    ::testing::Values(EarlyEnd{"Silent", {"--fault", "silent"}, "Błąd: nodarix nie odpowiada."},
-                      EarlyEnd{"NeitherEdition", {"--realization", "XYZ1"}, "Błąd: nierozpoznana wersja nodarix-a."}),
+    ::testing::Values(
+        EarlyEnd{"Silent", {"--fault", "silent"}, "Błąd: nodarix nie odpowiada."},
+        EarlyEnd{"NeitherEdition", {"--realization", "XYZ1"}, "Błąd: nierozpoznana wersja nodarix-a."}),
     kEditionName);
 
 // Read, recognise, write: the controller's images come back exactly as they were.
@@ -241,7 +247,8 @@ TEST_P(SettingsWindowRoundTrip, ReadThenWriteLeavesTheControllerImagesByteIdenti
         pointAt(sim);
         run(window->Button1);
         if (GetParam().lossy) {
-            EXPECT_TRUE(status().startsWith(QStringLiteral("Uwaga: tekst nie oddaje całej konfiguracji (Logika")))
+            EXPECT_TRUE(
+                status().startsWith(QStringLiteral("Uwaga: tekst nie oddaje całej konfiguracji (Logika")))
                 << status().toStdString();
             EXPECT_FALSE(window->ReadChain->Losses().isEmpty());
         } else {
@@ -250,10 +257,12 @@ TEST_P(SettingsWindowRoundTrip, ReadThenWriteLeavesTheControllerImagesByteIdenti
         run(window->Panel->Button8);
         ASSERT_EQ(window->Panel->EditionIndex(), qpb ? kEditionQPB : kEditionQPA);
         run(window->Button2);
-        const QString companionWrite = qpb ? QStringLiteral("Zapis zmiennych Nodarix-a ...") : QStringLiteral("Zapis tekstów Nodarix-a ...");
-        const QString companionDone = qpb ? QStringLiteral("Zmienne zapisane.") : QStringLiteral("Teksty zapisane.");
-        EXPECT_EQ(statuses, (QStringList{"Zapis konfiguracji Nodarix-a.", "Konfiguracja zapisana.", companionWrite,
-                                         companionDone}));
+        const QString companionWrite = qpb ? QStringLiteral("Zapis zmiennych Nodarix-a ...")
+                                           : QStringLiteral("Zapis tekstów Nodarix-a ...");
+        const QString companionDone =
+            qpb ? QStringLiteral("Zmienne zapisane.") : QStringLiteral("Teksty zapisane.");
+        EXPECT_EQ(statuses, (QStringList{"Zapis konfiguracji Nodarix-a.", "Konfiguracja zapisana.",
+                                         companionWrite, companionDone}));
         EXPECT_EQ(bar()->value(), qpb ? 82176 : 40960);
         EXPECT_EQ(bar()->maximum(), qpb ? 82176 : 40960);
         EXPECT_TRUE(isProgressOfTheTable(positions, qpb));
@@ -261,8 +270,8 @@ TEST_P(SettingsWindowRoundTrip, ReadThenWriteLeavesTheControllerImagesByteIdenti
     }
     const QString settingsOut = dir.filePath(QStringLiteral("settings.out"));
     const QString companionOut = dir.filePath(QStringLiteral("companion.out"));
-    const auto exported = SimProcess::run({"--state", state, "--export", settingsKind + "=" + settingsOut, "--export",
-                                           companionKind + "=" + companionOut});
+    const auto exported = SimProcess::run({"--state", state, "--export", settingsKind + "=" + settingsOut,
+                                           "--export", companionKind + "=" + companionOut});
     ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
     EXPECT_EQ(readFile(settingsOut), seed.settings(qpb));
     EXPECT_EQ(readFile(companionOut), seed.companion(qpb));
@@ -362,7 +371,8 @@ TEST_F(SettingsWindow, HttpServerOnAndOff) {
 TEST_F(SettingsWindow, ReadingATextFileNeedsAnEditionAndFillsTheImages) {
     const QString text = testcfg::populatedText({.qpb = true});
     chosenFile = dir.filePath(QStringLiteral("lf.ndrx"));
-    ASSERT_TRUE(writeBytes(chosenFile, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8()));
+    ASSERT_TRUE(
+        writeBytes(chosenFile, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8()));
     window->Panel->SetMark(window->Button4);
     window->Panel->EnableControls();
 
@@ -486,8 +496,8 @@ TEST_F(SettingsWindow, NdtAfterNdcShowsBothAndAMissingFileIsNamed) {
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[1].Filter, TfmWindows_Nodarix_Set::OpenDialog2.Filter);
     EXPECT_EQ(bytesOf(window->Images->NodarixQPAText), seed.companion(false));
-    EXPECT_EQ(window->Images->Settings, ImportedQPAText(window->Images->NodarixQPAConfig, true,
-                                                         window->Images->NodarixQPAText));
+    EXPECT_EQ(window->Images->Settings,
+              ImportedQPAText(window->Images->NodarixQPAConfig, true, window->Images->NodarixQPAText));
     EXPECT_EQ(window->Memo2->toPlainText() + QStringLiteral("\n"),
               QString(window->Images->Settings).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 

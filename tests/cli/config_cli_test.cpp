@@ -2,8 +2,9 @@
 #include "config/ConfigError.h"
 #include "config/ConfigText.h"
 #include "config/MacroCatalogue.h"
-#include "tests/config/populated_config.h"
+#include "tests/config/PopulatedConfig.h"
 #include "tests/support/CliProcess.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,25 +17,13 @@
 
 namespace {
 
-class ConfigCli : public ::testing::Test {
+class ConfigCli : public TestFiles {
 protected:
-    QTemporaryDir dir;
-
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
 
     CliRun run(const QStringList& args) const { return RunCli(QStringList{QStringLiteral("config")} + args); }
-
-    void put(const char* name, const QByteArray& bytes) const {
-        QFile f(path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    QByteArray get(const char* name) const {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
 };
 
 template <class T> QByteArray bytesOf(const T& record) {
@@ -241,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"to_text_without_pcb",
                                 {"to-text", "--edition", "qpa", "--version", "V4.1.0", "--settings",
                                  "small.bin", "--companion", "c.bin"}},
-                      UsageCase{"not_its_marked_encoding", {"check", "--edition", "qpa", "broken-utf16.ndrx"}}),
+                      UsageCase{"not_its_marked_encoding",
+                                {"check", "--edition", "qpa", "broken-utf16.ndrx"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigCli, MissingInputFileIsALocalFailure) {

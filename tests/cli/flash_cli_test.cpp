@@ -1,6 +1,7 @@
 // nodarix-cli flash build and firmware pack/unpack, run as the installer runs them.
 #include "flash/NamedResources.h"
 #include "tests/support/CliProcess.h"
+#include "tests/support/TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,17 +16,13 @@ protected:
             a.replace(QLatin1String("$DIR"), dir.path());
         return RunCli(args);
     }
-    QString file(const QString& name, const QByteArray& content) {
-        QFile f(dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
-        return f.fileName();
-    }
     QTemporaryDir dir;
 };
 
 TEST_F(CliFlash, BuildsImagesAndTellsWhyNot) {
-    file(QStringLiteral("Res.txt"), "u2=" + dir.filePath(QStringLiteral("gone.html")).toLocal8Bit() + "\r\n");
-    file(QStringLiteral("short.bin"), QByteArray(100, 'x'));
+    put(dir, QStringLiteral("Res.txt"),
+        "u2=" + dir.filePath(QStringLiteral("gone.html")).toLocal8Bit() + "\r\n");
+    put(dir, QStringLiteral("short.bin"), QByteArray(100, 'x'));
     const struct {
         QStringList args;
         int exitCode;
@@ -75,7 +72,7 @@ TEST_F(CliFlash, FirmwareUnpacksAndPacksBack) {
     EXPECT_EQ(stored.readAll(), *flash::LoadNamedResource(QStringLiteral("ip_kiv_bootloader_405_hex")));
     ASSERT_EQ(run({"firmware", "unpack", "$DIR/boot.stored", "-o", "$DIR/again.hex"}).exitCode, 0);
 
-    file(QStringLiteral("bad.hex"), ":00000001FE\n");
+    put(dir, QStringLiteral("bad.hex"), ":00000001FE\n");
     const CliRun bad = run({"firmware", "pack", "$DIR/bad.hex", "-o", "$DIR/bad.stored"});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(bad.err.contains("line 1: checksum")) << bad.err.toStdString();

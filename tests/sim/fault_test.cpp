@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultCase{"bad_settings_byte_is_stored_inverted_and_answered_as_usual",
                                 {"--fault", "bad-settings-byte=300"},
                                 [](Link& link) {
-                                    // Byte 300 of the QPA settings lies at flash 0x72C, in the block at 0x700.
+                                    // Byte 300 of the QPA settings lies at flash 0x72C, in the block at
+                                    // 0x700.
                                     const QByteArray data = pattern(256, 9);
                                     expectCode(link.exchange(request(0xA1, address(0x600) + data)), 0xB1);
                                     expectCode(link.exchange(request(0xA1, address(0x700) + data)), 0xB1);

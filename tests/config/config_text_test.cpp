@@ -1,7 +1,7 @@
 #include "config/ConfigError.h"
 #include "config/ConfigText.h"
-#include "tests/config/held_config.h"
-#include "tests/config/populated_config.h"
+#include "tests/config/HeldConfig.h"
+#include "tests/config/PopulatedConfig.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
