@@ -6,6 +6,7 @@
 #include "tests/support/CliProcess.h"
 #include "tests/support/DemoQpaImages.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/SimState.h"
 #include "tests/support/TestFiles.h"
 
 #include <QCoreApplication>
@@ -67,12 +68,7 @@ public:
         return put(dir, "hosts", lines.join('\n').toUtf8());
     }
     // The whole flash area the simulator holds now (its QPA settings, texts and firmware).
-    QByteArray flash(int i) const {
-        const QString out = dir.filePath(QStringLiteral("flash%1.bin").arg(i));
-        QFile::remove(out);
-        EXPECT_EQ(SimProcess::run({"--state", statePath(i), "--export", "flash=" + out}).exitCode, 0);
-        return readFile(out);
-    }
+    QByteArray flash(int i) const { return ExportedImage(statePath(i), QStringLiteral("flash")); }
 
 private:
     const QTemporaryDir& dir;

@@ -3,6 +3,7 @@
 // same controller completes and leaves the whole image.
 #include "tests/support/CliProcess.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/SimState.h"
 #include "tests/support/TestFiles.h"
 
 #include <QCoreApplication>
@@ -16,12 +17,8 @@ constexpr int kFlashSize = 524288;
 constexpr int kBlocksBeforeCut = 100;
 
 // The flash area as the simulator's state file holds it (saved when a connection ends).
-QByteArray flashOf(const QTemporaryDir& dir, const QString& state) {
-    const QString out = dir.filePath(QStringLiteral("flash-export.bin"));
-    QFile::remove(out);
-    const auto run = SimProcess::run({"--state", state, "--export", "flash=" + out});
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    return readFile(out);
+QByteArray flashOf(const QString& state) {
+    return ExportedImage(state, QStringLiteral("flash"));
 }
 
 TEST(PowerCut, TheUploadFailsKeepsTheBlocksReceivedAndASecondUploadCompletes) {
@@ -39,7 +36,7 @@ TEST(PowerCut, TheUploadFailsKeepsTheBlocksReceivedAndASecondUploadCompletes) {
     const CliRun cut = RunCli(upload);
     EXPECT_EQ(cut.exitCode, 3) << cut.err.toStdString();
     EXPECT_TRUE(cut.err.contains(QStringLiteral("Błąd: nodarix nie odpowiada."))) << cut.err.toStdString();
-    const QByteArray kept = flashOf(dir, state);
+    const QByteArray kept = flashOf(state);
     ASSERT_EQ(kept.size(), kFlashSize);
     const qsizetype received = qsizetype(kBlocksBeforeCut) * 256;
     EXPECT_EQ(kept.left(received), image.left(received));
@@ -47,7 +44,7 @@ TEST(PowerCut, TheUploadFailsKeepsTheBlocksReceivedAndASecondUploadCompletes) {
 
     const CliRun again = RunCli(upload);
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
-    EXPECT_TRUE(flashOf(dir, state) == image);
+    EXPECT_TRUE(flashOf(state) == image);
 }
 
 } // namespace

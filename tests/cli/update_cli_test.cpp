@@ -4,6 +4,7 @@
 #include "tests/support/CliProcess.h"
 #include "tests/support/DemoQpaImages.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/SimState.h"
 
 #include <QDir>
 #include <QFile>
@@ -263,15 +264,7 @@ TEST_P(BackupFirst, BacksUpBeforeAnythingIsOverwritten) {
     EXPECT_FALSE(backup.exists(QLatin1String(kBackupConvertedFile))) << "nothing was converted";
 
     sim.stop();
-    const auto exported = [&](const char* kind) {
-        const QString out = dir.filePath(QStringLiteral("export.bin"));
-        QFile::remove(out);
-        EXPECT_EQ(
-            SimProcess::run({"--state", state, "--export", QLatin1String(kind) + QLatin1Char('=') + out})
-                .exitCode,
-            0);
-        return readFile(out);
-    };
+    const auto exported = [&](const char* kind) { return ExportedImage(state, QLatin1String(kind)); };
     EXPECT_TRUE(exported("qpa-settings") == (c.keeps ? demo.settings : QByteArray(8192, '\0')));
     EXPECT_TRUE(exported("qpa-texts") == (c.keeps ? demo.texts : QByteArray(32768, '\0')));
 }

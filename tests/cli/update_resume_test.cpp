@@ -5,6 +5,7 @@
 #include "tests/support/CliProcess.h"
 #include "tests/support/DemoQpaImages.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/SimState.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDir>
@@ -37,12 +38,7 @@ protected:
         return sim;
     }
     QByteArray exported(const QString& state, const char* kind) {
-        const QString out = dir.filePath(QStringLiteral("export.bin"));
-        QFile::remove(out);
-        const auto run =
-            SimProcess::run({"--state", state, "--export", QLatin1String(kind) + QLatin1Char('=') + out});
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        return readFile(out);
+        return ExportedImage(state, QLatin1String(kind));
     }
     QStringList update(const QString& backups) const {
         return {"update", "--restart-wait", "200", "--backup-dir", backups};

@@ -5,6 +5,7 @@
 // pressed with the wait for the window to release its controls. Each window's fixture adds its parts.
 #include "shell/ConnectionPanel.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/SimState.h"
 #include "tests/support/TestFiles.h"
 #include "workflows/Chain.h"
 
@@ -52,14 +53,8 @@ protected:
         return sim;
     }
     // An image (kind: flash, qpa-settings, ...) of the stopped simulator's memory.
-    QByteArray exported(const char* kind) {
-        const QString out = dir.filePath(QStringLiteral("export.bin"));
-        QFile::remove(out);
-        const auto run =
-            SimProcess::run({QStringLiteral("--state"), dir.filePath(QStringLiteral("sim.state")),
-                             QStringLiteral("--export"), QLatin1String(kind) + QLatin1Char('=') + out});
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        return readFile(out);
+    QByteArray exported(const char* kind) const {
+        return ExportedImage(dir.filePath(QStringLiteral("sim.state")), QLatin1String(kind));
     }
 
     // Presses a button, checks that the running chain locks `locked`, and waits (up to `ms`) until the
