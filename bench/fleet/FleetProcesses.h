@@ -21,6 +21,17 @@ inline double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The command line of a fleet benchmark: [rounds] [controllers] (2 to 64).
+struct Options {
+    int rounds;
+    int fleetSize;
+};
+
+inline Options options(int argc, char** argv, int defaultRounds) {
+    return {argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : defaultRounds,
+            argc > 2 ? std::clamp(QByteArray(argv[2]).toInt(), 2, 64) : 16};
+}
+
 // Simulators on free loopback ports, stopped when the fleet goes.
 struct Fleet {
     std::vector<std::unique_ptr<SimProcess>> simulators;

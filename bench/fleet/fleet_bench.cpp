@@ -32,8 +32,7 @@ double backup(const QTemporaryDir& dir, const std::vector<quint16>& ports, int c
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
-    const int fleetSize = argc > 2 ? std::clamp(QByteArray(argv[2]).toInt(), 2, 64) : 16;
+    const auto [rounds, fleetSize] = fleetbench::options(argc, argv, 5);
 
     fleetbench::Fleet simulators;
     if (!fleetbench::startFleet(simulators, fleetSize, simulator, "fleet_bench"))

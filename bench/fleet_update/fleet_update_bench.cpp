@@ -42,8 +42,7 @@ double update(const QTemporaryDir& dir, const std::vector<quint16>& ports, int c
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
-    const int fleetSize = argc > 2 ? std::clamp(QByteArray(argv[2]).toInt(), 2, 64) : 16;
+    const auto [rounds, fleetSize] = fleetbench::options(argc, argv, 3);
 
     fleetbench::Fleet simulators;
     if (!fleetbench::startFleet(simulators, fleetSize, simulator, "fleet_update_bench"))
