@@ -1,8 +1,8 @@
 // nodarix-cli: headless access to Nodarix controllers and to their configuration, firmware and
 // flash images, for scripting.
-#include "cli/CliCommand.h"
-#include "cli/ControllerLock.h"
-#include "cli/Interrupt.h"
+#include "cli/core/Command.h"
+#include "cli/core/ControllerLock.h"
+#include "cli/core/Interrupt.h"
 
 #include <QCoreApplication>
 #include <QFile>

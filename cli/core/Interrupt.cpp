@@ -1,6 +1,6 @@
-#include "cli/Interrupt.h"
+#include "cli/core/Interrupt.h"
 
-#include "cli/CliCommand.h"
+#include "cli/core/Command.h"
 #include "comm/CommTask.h"
 
 #include <algorithm>

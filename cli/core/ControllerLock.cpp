@@ -1,7 +1,7 @@
-#include "cli/ControllerLock.h"
+#include "cli/core/ControllerLock.h"
 
-#include "cli/CliCommand.h"
-#include "cli/Interrupt.h"
+#include "cli/core/Command.h"
+#include "cli/core/Interrupt.h"
 
 #include <QDir>
 #include <QElapsedTimer>

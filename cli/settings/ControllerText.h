@@ -1,7 +1,7 @@
 #pragma once
 // A controller's whole configuration as text, read with the settings window's read chain, for the
 // commands that compare a file with what a controller holds.
-#include "cli/CliCommand.h"
+#include "cli/core/Command.h"
 
 #include <QString>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "cli/UpdateRehearsal.h"
+#include "cli/update/UpdateRehearsal.h"
 
 #include "config/ConfigBackup.h"
 #include "config/ConfigDiff.h"

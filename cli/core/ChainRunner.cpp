@@ -1,7 +1,7 @@
-#include "cli/ChainRunner.h"
+#include "cli/core/ChainRunner.h"
 
-#include "cli/Interrupt.h"
-#include "cli/LinkRunner.h"
+#include "cli/core/Interrupt.h"
+#include "cli/core/LinkRunner.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,11 +1,11 @@
 // Workflows of the resources and update windows from the command line: the same chains, their
 // status texts and progress on stderr.
-#include "cli/ChainRunner.h"
-#include "cli/CliFiles.h"
-#include "cli/CliOptions.h"
-#include "cli/FleetUpdate.h"
-#include "cli/SettingsBackup.h"
-#include "cli/UpdateRehearsal.h"
+#include "cli/core/ChainRunner.h"
+#include "cli/core/Files.h"
+#include "cli/core/Options.h"
+#include "cli/fleet/FleetUpdate.h"
+#include "cli/settings/SettingsBackup.h"
+#include "cli/update/UpdateRehearsal.h"
 #include "config/ConfigBackup.h"
 #include "config/ConfigError.h"
 #include "config/ConfigModel.h"

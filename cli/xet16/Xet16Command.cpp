@@ -1,7 +1,7 @@
 // nodarix-cli xet16: programs a Xet16 extension module through a controller, or writes the
 // settings record to a file, from named options.
-#include "cli/CliCommand.h"
-#include "cli/LinkRunner.h"
+#include "cli/core/Command.h"
+#include "cli/core/LinkRunner.h"
 #include "comm/CommTask.h"
 #include "config/Xet16.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // Runs one controller task through a task pool and polls it as a window would, showing the
 // progress of transfers on stderr. Shared by every command that talks to a controller.
-#include "cli/CliCommand.h"
-#include "cli/CliFiles.h"
+#include "cli/core/Command.h"
+#include "cli/core/Files.h"
 #include "comm/CommTask.h"
 
 #include <functional>

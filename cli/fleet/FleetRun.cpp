@@ -1,6 +1,6 @@
-#include "cli/FleetRun.h"
+#include "cli/fleet/FleetRun.h"
 
-#include "cli/CliCommand.h"
+#include "cli/core/Command.h"
 #include "comm/CommUdp.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // Controller link commands: version, raw image read and write, flash upload, extension module
 // record, HTTP server switch, restart.
-#include "cli/LinkRunner.h"
+#include "cli/core/LinkRunner.h"
 #include "workflows/Recognition.h"
 
 #include <QJsonObject>

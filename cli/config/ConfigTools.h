@@ -1,7 +1,7 @@
 #pragma once
 // "config diff" and "config graph": the installer's tools over configuration texts, dispatched
 // from the "config" command.
-#include "cli/CliCommand.h"
+#include "cli/core/Command.h"
 
 #include <QStringList>
 #include <optional>

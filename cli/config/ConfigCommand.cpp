@@ -1,9 +1,9 @@
 // "config": offline conversion and checking of configuration images and texts, with the same
 // routines the windows use, so that installers can convert and check backups without a controller.
-#include "cli/CliCommand.h"
-#include "cli/CliFiles.h"
-#include "cli/ConfigImport.h"
-#include "cli/ConfigTools.h"
+#include "cli/core/Command.h"
+#include "cli/core/Files.h"
+#include "cli/config/ConfigImport.h"
+#include "cli/config/ConfigTools.h"
 #include "config/ConfigError.h"
 #include "config/ConfigText.h"
 #include "config/Records.h"

@@ -4,12 +4,12 @@
 // one chain object per controller on the one event loop, each with a task pool of its own released
 // when it ends (so the worker threads are bounded by --jobs too). The backup files are written once
 // every controller has ended, so that each file name can be chosen knowing every serial of the run.
-#include "cli/ChainRunner.h"
-#include "cli/CliCommand.h"
-#include "cli/CliFiles.h"
-#include "cli/ConfigTools.h"
-#include "cli/FleetRun.h"
-#include "cli/SettingsBackup.h"
+#include "cli/core/ChainRunner.h"
+#include "cli/core/Command.h"
+#include "cli/core/Files.h"
+#include "cli/config/ConfigTools.h"
+#include "cli/fleet/FleetRun.h"
+#include "cli/settings/SettingsBackup.h"
 #include "workflows/Recognition.h"
 
 #include <QDateTime>

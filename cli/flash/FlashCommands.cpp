@@ -1,7 +1,7 @@
 // Commands of the flash area: building flash images, and packing and unpacking stored firmware.
-#include "cli/CliCommand.h"
-#include "cli/CliFiles.h"
-#include "cli/CliOptions.h"
+#include "cli/core/Command.h"
+#include "cli/core/Files.h"
+#include "cli/core/Options.h"
 #include "flash/FirmwareStore.h"
 #include "flash/FlashImage.h"
 #include "flash/NamedResources.h"

@@ -1,4 +1,4 @@
-#include "cli/ConfigGraph.h"
+#include "cli/config/ConfigGraph.h"
 
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>

@@ -4,11 +4,11 @@
 // what each controller gets (an update, a resume from its backup, nothing when it is done), starts
 // them in waves (the canaries alone first, then at most --jobs at once, nothing new after too many
 // failures), reads each one's JSON result, keeps the state file and prints the table.
-#include "cli/FleetUpdate.h"
+#include "cli/fleet/FleetUpdate.h"
 
-#include "cli/CliFiles.h"
-#include "cli/FleetRun.h"
-#include "cli/Interrupt.h"
+#include "cli/core/Files.h"
+#include "cli/fleet/FleetRun.h"
+#include "cli/core/Interrupt.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "cli/LinkRunner.h"
+#include "cli/core/LinkRunner.h"
 
-#include "cli/Interrupt.h"
+#include "cli/core/Interrupt.h"
 #include "workflows/TaskStatus.h"
 
 #include <QThread>

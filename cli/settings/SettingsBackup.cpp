@@ -1,8 +1,8 @@
-#include "cli/SettingsBackup.h"
+#include "cli/settings/SettingsBackup.h"
 
-#include "cli/ChainRunner.h"
-#include "cli/CliCommand.h"
-#include "cli/CliFiles.h"
+#include "cli/core/ChainRunner.h"
+#include "cli/core/Command.h"
+#include "cli/core/Files.h"
 #include "config/ConfigTextFile.h"
 #include "workflows/Recognition.h"
 

@@ -2,7 +2,7 @@
 // What the fleet commands (backup, drift and update over --all or --hosts FILE) share: the list of
 // controllers, from a hosts file or a discovery scan, and a pool that runs a piece of work on each
 // of them in their order, at most N at once, on the one event loop.
-#include "cli/SettingsBackup.h"
+#include "cli/settings/SettingsBackup.h"
 
 #include <QString>
 #include <cstddef>

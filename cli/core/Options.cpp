@@ -1,6 +1,6 @@
-#include "cli/CliOptions.h"
+#include "cli/core/Options.h"
 
-#include "cli/CliCommand.h"
+#include "cli/core/Command.h"
 
 namespace cli {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Runs one of the shared controller chains (workflows/) to its end in the command-line tool's event
 // loop, printing each status text and the progress on stderr, as the window's status group shows them.
-#include "cli/CliCommand.h"
+#include "cli/core/Command.h"
 #include "comm/CommTask.h"
 #include "workflows/Chain.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // "update --hosts FILE|--all": the update of many controllers, in waves that stop at the first
 // failure, with a state file that lets a second run finish what the first left.
-#include "cli/CliCommand.h"
-#include "cli/SettingsBackup.h"
+#include "cli/core/Command.h"
+#include "cli/settings/SettingsBackup.h"
 
 namespace cli {
 

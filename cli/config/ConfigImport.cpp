@@ -1,6 +1,6 @@
-#include "cli/CliCommand.h"
-#include "cli/CliFiles.h"
-#include "cli/ConfigImport.h"
+#include "cli/core/Command.h"
+#include "cli/core/Files.h"
+#include "cli/config/ConfigImport.h"
 #include "config/RawImport.h"
 #include "config/Records.h"
 

@@ -1,5 +1,5 @@
 // "discover": the controllers that answer a discovery scan on the local networks, one line each.
-#include "cli/CliCommand.h"
+#include "cli/core/Command.h"
 #include "comm/CommUdp.h"
 
 #include <QCoreApplication>

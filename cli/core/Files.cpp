@@ -1,8 +1,8 @@
-#include "cli/CliFiles.h"
+#include "cli/core/Files.h"
 #include "config/ConfigTextFile.h"
 #include "config/SafeFile.h"
 
-#include "cli/CliCommand.h"
+#include "cli/core/Command.h"
 
 #include <QFile>
 #include <QFileInfo>
