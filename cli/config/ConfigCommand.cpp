@@ -1,5 +1,6 @@
 // "config": offline conversion and checking of configuration images and texts, with the same
 // routines the windows use, so that installers can convert and check backups without a controller.
+#include "cli/Commands.h"
 #include "cli/core/Command.h"
 #include "cli/core/Files.h"
 #include "cli/config/ConfigImport.h"
@@ -371,7 +372,10 @@ int runConfig(const QStringList& args, const GlobalOptions& options) {
     return qpa ? fromText<Qpa>(o) : fromText<Qpb>(o);
 }
 
-const Registrar registrar({Command{
+} // namespace
+
+std::vector<Command> configCommands() {
+    return {Command{
     QStringLiteral("config"),
     QStringLiteral("to-text|from-text|check|import|diff|hash|graph ...  convert, compare, identify and draw "
                    "configurations"),
@@ -380,7 +384,7 @@ const Registrar registrar({Command{
     false,
     {},
     [](const QStringList& args) { return args.value(0) == QLatin1String("diff"); },
-}});
+}};
+}
 
-} // namespace
 } // namespace cli

@@ -1,8 +1,8 @@
 #pragma once
-// One sub-command of nodarix-cli. Each area of the tool (link, config, flash, extension module)
-// contributes its commands, so that main() stays a dispatcher.
-#include <QJsonObject>
-#include <QJsonValue>
+// One sub-command of nodarix-cli. Each family of commands (link, config, flash, settings, update, fleet,
+// extension module) lists its own (cli/Commands.h), so that the command line stays a dispatcher.
+#include "cli/core/Output.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -52,30 +52,5 @@ struct Command {
     // and stops at an interrupt, and the command only passes the interrupt on. Null: never.
     std::function<bool(const QStringList& args)> fleet = {};
 };
-
-// Every commands_*.cpp file registers its commands with a static Registrar, so adding an area
-// of commands touches no other file.
-std::vector<Command>& commandRegistry();
-struct Registrar {
-    explicit Registrar(std::vector<Command> commands);
-};
-
-// A text a controller sent, as it may be shown on a terminal: control characters (C0, DEL and C1,
-// which a terminal takes for commands) become \xHH and a backslash becomes \\, so the text can
-// neither move the cursor nor pass for another line, and stays unambiguous.
-QString printableField(const QString& text);
-
-// Prints a message on stderr (UTF-8, one line).
-void printError(const QString& message);
-// Prints text on stdout (UTF-8, as it stands) and flushes it. Under --json stdout is the JSON
-// document's alone, and the text goes to stderr.
-void printOut(const QString& text);
-
-// Under --json: true, and setResult puts a field into the document main() prints at the end (with
-// "command", "exit" and, when the exit status is not 0, "error": the last line said on stderr).
-bool jsonOutput();
-void setResult(const QString& key, const QJsonValue& value);
-// Every field of an object, as setResult puts each.
-void setResults(const QJsonObject& fields);
 
 } // namespace cli

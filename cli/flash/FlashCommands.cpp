@@ -1,4 +1,5 @@
 // Commands of the flash area: building flash images, and packing and unpacking stored firmware.
+#include "cli/Commands.h"
 #include "cli/core/Command.h"
 #include "cli/core/Files.h"
 #include "cli/core/Options.h"
@@ -146,7 +147,10 @@ int firmwarePackOrUnpack(const QStringList& args) {
     return writeFile(output, out) ? kExitOk : kExitFailure;
 }
 
-const Registrar registrar({
+} // namespace
+
+std::vector<Command> flashCommands() {
+    return {
     {QStringLiteral("flash"),
      QStringLiteral(
          "build --variant F101|F405 --lang PL|EN|IT [--firmware] [--res RES.TXT] [--texts FILE] -o IMAGE  "
@@ -181,7 +185,7 @@ const Registrar registrar({
          "  Turns a stored firmware file, or the built-in one of that name (ip_kiv_101_hex,\n"
          "  ip_kiv_405_hex, ip_kiv_bootloader_405_hex), back into plain Intel HEX.\n"),
      [](const QStringList& args, const GlobalOptions&) { return firmwarePackOrUnpack(args); }},
-});
+};
+}
 
-} // namespace
 } // namespace cli

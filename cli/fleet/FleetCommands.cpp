@@ -5,6 +5,7 @@
 // when it ends (so the worker threads are bounded by --jobs too). The backup files are written once
 // every controller has ended, so that each file name can be chosen knowing every serial of the run.
 #include "cli/core/ChainRunner.h"
+#include "cli/Commands.h"
 #include "cli/core/Command.h"
 #include "cli/core/Files.h"
 #include "cli/config/ConfigTools.h"
@@ -405,7 +406,10 @@ int runFleetBackup(const Parsed& p, const GlobalOptions& options) {
 
 namespace {
 
-const Registrar registrar({Command{
+} // namespace
+
+std::vector<Command> fleetCommands() {
+    return {Command{
     QStringLiteral("drift"),
     QStringLiteral(
         "--hosts FILE|--all --against DIR [--json]  which controllers changed since their last backup"),
@@ -413,7 +417,7 @@ const Registrar registrar({Command{
     runDrift,
     false,
     {},
-    [](const QStringList&) { return true; }}});
+    [](const QStringList&) { return true; }}};
+}
 
-} // namespace
 } // namespace cli

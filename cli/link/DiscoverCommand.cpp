@@ -1,4 +1,5 @@
 // "discover": the controllers that answer a discovery scan on the local networks, one line each.
+#include "cli/Commands.h"
 #include "cli/core/Command.h"
 #include "comm/CommUdp.h"
 
@@ -99,7 +100,10 @@ int runDiscover(const QStringList& args, const GlobalOptions&) {
     return udp.ScanCount() > 0 ? kExitOk : kExitTimeOut;
 }
 
-const Registrar registrar({Command{
+} // namespace
+
+std::vector<Command> discoverCommands() {
+    return {Command{
     QStringLiteral("discover"),
     QStringLiteral("[--wait MS] [--raw] [--json]  list the controllers that answer a discovery scan"),
     QString::fromUtf8(kHelp),
@@ -107,7 +111,7 @@ const Registrar registrar({Command{
     false,
     {},
     [](const QStringList&) { return true; },
-}});
+}};
+}
 
-} // namespace
 } // namespace cli

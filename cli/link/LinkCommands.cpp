@@ -1,5 +1,6 @@
 // Controller link commands: version, raw image read and write, flash upload, extension module
 // record, HTTP server switch, restart.
+#include "cli/Commands.h"
 #include "cli/core/LinkRunner.h"
 #include "workflows/Recognition.h"
 
@@ -147,7 +148,10 @@ int restartCommand(const QStringList& args, const GlobalOptions& o) {
         o, [&](TCommTask& pool) { return pool.AddTaskUpdate(o.host, o.port, true, o.password); }, nullptr, {}));
 }
 
-const Registrar registrar({
+} // namespace
+
+std::vector<Command> linkCommands() {
+    return {
     {QStringLiteral("version"),
      QStringLiteral("[--json]          print the controller's version record"),
      QStringLiteral(
@@ -188,7 +192,7 @@ const Registrar registrar({
      QStringLiteral("Usage: nodarix-cli [global options] restart\n"
                     "Sends the restart request; success means only that it was sent.\n"),
      restartCommand, true},
-});
+};
+}
 
-} // namespace
 } // namespace cli

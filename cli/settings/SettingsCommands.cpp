@@ -1,6 +1,7 @@
 // "backup" and "restore": the settings window's read and write chains from the command line, for
 // scripted backups of a controller's whole configuration and for putting one back.
 #include "cli/core/ChainRunner.h"
+#include "cli/Commands.h"
 #include "cli/core/Command.h"
 #include "cli/core/Files.h"
 #include "cli/settings/ControllerText.h"
@@ -541,7 +542,10 @@ std::optional<QString> readControllerText(const GlobalOptions& options, int& sta
 
 namespace {
 
-const Registrar registrar({
+} // namespace
+
+std::vector<Command> settingsCommands() {
+    return {
     Command{
         QStringLiteral("backup"),
         QStringLiteral("-o FILE.ndrx [--all-cells] [--images DIR] | --all|--hosts FILE -o DIR | verify PATH  "
@@ -560,7 +564,7 @@ const Registrar registrar({
         true,
         {},
         [](const QStringList&) { return true; }},
-});
+};
+}
 
-} // namespace
 } // namespace cli

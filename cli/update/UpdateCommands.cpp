@@ -1,5 +1,6 @@
 // Workflows of the resources and update windows from the command line: the same chains, their
 // status texts and progress on stderr.
+#include "cli/Commands.h"
 #include "cli/core/ChainRunner.h"
 #include "cli/core/Files.h"
 #include "cli/core/Options.h"
@@ -475,7 +476,10 @@ int update(const QStringList& args, const GlobalOptions& g) {
     return runUpdate(a, g);
 }
 
-const Registrar registrar({
+} // namespace
+
+std::vector<Command> updateCommands() {
+    return {
     {QStringLiteral("resources"),
      QStringLiteral("upload [--res RES.TXT] [--lang PL|EN|IT] [--backup-dir DIR]  load the installer's pages and "
                     "pictures"),
@@ -585,7 +589,7 @@ const Registrar registrar({
                     "controller holds its configuration and a firmware image written in part at most: run update "
                     "again."),
      [](const QStringList&) { return true; }, namesFleet},
-});
+};
+}
 
-} // namespace
 } // namespace cli

@@ -1,5 +1,6 @@
 // nodarix-cli xet16: programs a Xet16 extension module through a controller, or writes the
 // settings record to a file, from named options.
+#include "cli/Commands.h"
 #include "cli/core/Command.h"
 #include "cli/core/LinkRunner.h"
 #include "comm/CommTask.h"
@@ -151,10 +152,12 @@ int run(const QStringList& args, const cli::GlobalOptions& options) {
     return cli::finish(status);
 }
 
-const cli::Registrar registrar({cli::Command{
+} // namespace
+
+std::vector<cli::Command> cli::xet16Commands() {
+    return {cli::Command{
     QStringLiteral("xet16"),
     QStringLiteral("[--module N] [--inputN MODE] [--portN MODE] [--outN SOURCE] [--speed BAUD] ... "
                    "[--dump FILE]   program a Xet16 extension module"),
-    kHelp, run, true}});
-
-} // namespace
+    kHelp, run, true}};
+}
