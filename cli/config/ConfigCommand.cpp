@@ -1,10 +1,11 @@
 // "config": offline conversion and checking of configuration images and texts, with the same
 // routines the windows use, so that installers can convert and check backups without a controller.
 #include "cli/Commands.h"
-#include "cli/core/Command.h"
-#include "cli/core/Files.h"
 #include "cli/config/ConfigImport.h"
 #include "cli/config/ConfigTools.h"
+#include "cli/core/Command.h"
+#include "cli/core/Files.h"
+#include "cli/core/OptionParser.h"
 #include "config/ConfigError.h"
 #include "config/ConfigText.h"
 #include "config/Records.h"
@@ -85,7 +86,7 @@ struct Options {
 };
 
 // Parses the sub-command and its options; prints the reason and returns false on a usage error.
-bool parseOptions(const QStringList& args, Options& o) {
+bool parseConfigOptions(const QStringList& args, Options& o) {
     if (args.isEmpty()) {
         printError(QStringLiteral("nodarix-cli config: a sub-command is needed: to-text, from-text, check, "
                                   "import, diff, hash or graph"));
@@ -97,55 +98,35 @@ bool parseOptions(const QStringList& args, Options& o) {
         printError(QStringLiteral("nodarix-cli config: unknown sub-command \"%1\"").arg(o.sub));
         return false;
     }
-    const struct {
-        const char* name;
-        QString Options::*field;
-    } valued[] = {{"--edition", &Options::edition},
-                  {"--version", &Options::version},
-                  {"--pcb", &Options::pcb},
-                  {"--settings", &Options::settings},
-                  {"--companion", &Options::companion},
-                  {"-o", &Options::out},
-                  {"--settings-out", &Options::settingsOut},
-                  {"--companion-out", &Options::companionOut}};
-    const struct {
-        const char* name;
-        bool Options::*field;
-    } flags[] = {{"--only-configured", &Options::onlyConfigured},
-                 {"--auto-place", &Options::autoPlace},
-                 {"--keep-current", &Options::keepCurrent},
-                 {"--write-partial", &Options::writePartial}};
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        bool known = false;
-        for (const auto& v : valued) {
-            if (a == QLatin1String(v.name)) {
-                if (i + 1 >= args.size()) {
-                    printError(QStringLiteral("nodarix-cli config: option %1 needs a value").arg(a));
-                    return false;
-                }
-                o.*(v.field) = args.at(++i);
-                known = true;
-            }
-        }
-        for (const auto& f : flags) {
-            if (a == QLatin1String(f.name)) {
-                o.*(f.field) = true;
-                known = true;
-            }
-        }
-        if (known)
-            continue;
-        if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            printError(QStringLiteral("nodarix-cli config: unknown option %1").arg(a));
-            return false;
-        }
-        if (!o.in.isEmpty()) {
-            printError(QStringLiteral("nodarix-cli config: more than one input file (%1, %2)").arg(o.in, a));
-            return false;
-        }
-        o.in = a;
-    }
+    const auto parsed = parseOptions(
+        args.mid(1),
+        {QStringLiteral("nodarix-cli config"),
+         {QStringLiteral("--edition"), QStringLiteral("--version"), QStringLiteral("--pcb"),
+          QStringLiteral("--settings"), QStringLiteral("--companion"), QStringLiteral("-o"),
+          QStringLiteral("--settings-out"), QStringLiteral("--companion-out")},
+         {QStringLiteral("--only-configured"), QStringLiteral("--auto-place"),
+          QStringLiteral("--keep-current"), QStringLiteral("--write-partial")},
+         1,
+         [](const QStringList& taken, const QString& extra) {
+             return QStringLiteral("more than one input file (%1, %2)").arg(taken.first(), extra);
+         }});
+    if (!parsed)
+        return false;
+    const auto value = [&parsed](const char* name) { return parsed->values.value(QLatin1String(name)); };
+    const auto flag = [&parsed](const char* name) { return parsed->flags.contains(QLatin1String(name)); };
+    o.edition = value("--edition");
+    o.version = value("--version");
+    o.pcb = value("--pcb");
+    o.settings = value("--settings");
+    o.companion = value("--companion");
+    o.out = value("-o");
+    o.settingsOut = value("--settings-out");
+    o.companionOut = value("--companion-out");
+    o.onlyConfigured = flag("--only-configured");
+    o.autoPlace = flag("--auto-place");
+    o.keepCurrent = flag("--keep-current");
+    o.writePartial = flag("--write-partial");
+    o.in = parsed->positional.value(0);
     o.edition = o.edition.toLower();
     if (o.edition != QLatin1String("qpa") && o.edition != QLatin1String("qpb")) {
         printError(QStringLiteral("nodarix-cli config: --edition must be qpa or qpb"));
@@ -364,7 +345,7 @@ int runConfig(const QStringList& args, const GlobalOptions& options) {
     if (!args.isEmpty() && args.first() == QLatin1String("hash"))
         return runConfigHash(args.mid(1));
     Options o;
-    if (!parseOptions(args, o))
+    if (!parseConfigOptions(args, o))
         return kExitUsage;
     const bool qpa = o.edition == QLatin1String("qpa");
     if (o.sub == QLatin1String("to-text"))

@@ -1,8 +1,10 @@
 // "config diff" and "config graph" over configuration text files.
+#include "cli/config/ConfigTools.h"
+
+#include "cli/config/ConfigGraph.h"
 #include "cli/core/Command.h"
 #include "cli/core/Files.h"
-#include "cli/config/ConfigGraph.h"
-#include "cli/config/ConfigTools.h"
+#include "cli/core/OptionParser.h"
 #include "cli/settings/ControllerText.h"
 #include "config/ConfigDiff.h"
 #include "config/ConfigText.h"
@@ -20,21 +22,15 @@ struct ToolOptions {
 };
 
 bool parseToolOptions(const QString& sub, const QStringList& args, bool takesOut, ToolOptions& o) {
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        if (a == QLatin1String("--edition") || (takesOut && a == QLatin1String("-o"))) {
-            if (i + 1 >= args.size()) {
-                printError(QStringLiteral("nodarix-cli config %1: option %2 needs a value").arg(sub, a));
-                return false;
-            }
-            (a == QLatin1String("-o") ? o.out : o.edition) = args.at(++i);
-        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            printError(QStringLiteral("nodarix-cli config %1: unknown option %2").arg(sub, a));
-            return false;
-        } else {
-            o.files << a;
-        }
-    }
+    QStringList valued{QStringLiteral("--edition")};
+    if (takesOut)
+        valued << QStringLiteral("-o");
+    const auto parsed = parseOptions(args, {QStringLiteral("nodarix-cli config ") + sub, valued, {}});
+    if (!parsed)
+        return false;
+    o.edition = parsed->values.value(QStringLiteral("--edition"));
+    o.out = parsed->values.value(QStringLiteral("-o"));
+    o.files = parsed->positional;
     o.edition = o.edition.toLower();
     if (!o.edition.isEmpty() && o.edition != QLatin1String("qpa") && o.edition != QLatin1String("qpb")) {
         printError(QStringLiteral("nodarix-cli config %1: --edition must be qpa or qpb").arg(sub));

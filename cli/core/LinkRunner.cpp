@@ -1,5 +1,6 @@
 #include "cli/core/LinkRunner.h"
 
+#include "cli/core/ChainRunner.h"
 #include "cli/core/Interrupt.h"
 #include "workflows/TaskStatus.h"
 
@@ -73,23 +74,15 @@ int finish(TStatus status) {
     // An interrupted task ends as a time-out; the interruption is reported instead.
     if (interruptSignal() != 0)
         return kExitFailure;
-    switch (status) {
-    case STATRESOK:
-        return kExitOk;
-    case statResUnkn:
-        printError(StatusText(status));
-        return kExitUnknown;
-    case statResErr:
-        printError(StatusText(status));
-        return kExitError;
-    case statFree:
+    if (status == statFree) {
         // The pool knows no such task: the command asked for the wrong one, the controller is not to blame.
         printError(QStringLiteral("nodarix-cli: internal error: the task pool knows no such task"));
         return kExitFailure;
-    default:
-        printError(StatusText(statResTimeOut));
-        return kExitTimeOut;
     }
+    // Text and exit as a chain's step ending in this status: from the one status table.
+    if (status != STATRESOK)
+        printError(StatusText(status));
+    return exitCode(ChainEndOf(status));
 }
 
 } // namespace cli

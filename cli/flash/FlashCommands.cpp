@@ -2,7 +2,7 @@
 #include "cli/Commands.h"
 #include "cli/core/Command.h"
 #include "cli/core/Files.h"
-#include "cli/core/Options.h"
+#include "cli/core/OptionParser.h"
 #include "flash/FirmwareStore.h"
 #include "flash/FlashImage.h"
 #include "flash/NamedResources.h"
@@ -47,12 +47,14 @@ std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes) {
 }
 
 int flashBuild(const QStringList& args) {
-    Options o;
-    if (!parseOptions(args,
-                      {QStringLiteral("--variant"), QStringLiteral("--lang"), QStringLiteral("--res"),
-                       QStringLiteral("--texts"), QStringLiteral("-o")},
-                      {QStringLiteral("--firmware")}, o))
+    const auto parsed =
+        parseOptions(args, {QStringLiteral("nodarix-cli"),
+                            {QStringLiteral("--variant"), QStringLiteral("--lang"), QStringLiteral("--res"),
+                             QStringLiteral("--texts"), QStringLiteral("-o")},
+                            {QStringLiteral("--firmware")}});
+    if (!parsed)
         return kExitUsage;
+    const ParsedOptions& o = *parsed;
     const QString variant = o.values.value(QStringLiteral("--variant")).toUpper();
     const QString language = o.values.value(QStringLiteral("--lang")).toUpper();
     const QString output = o.values.value(QStringLiteral("-o"));
@@ -116,9 +118,10 @@ int flashBuild(const QStringList& args) {
 }
 
 int firmwarePackOrUnpack(const QStringList& args) {
-    Options o;
-    if (!parseOptions(args, {QStringLiteral("-o")}, {}, o))
+    const auto parsed = parseOptions(args, {QStringLiteral("nodarix-cli"), {QStringLiteral("-o")}, {}});
+    if (!parsed)
         return kExitUsage;
+    const ParsedOptions& o = *parsed;
     const QString output = o.values.value(QStringLiteral("-o"));
     if (o.positional.size() != 2 || output.isEmpty() ||
         (o.positional[0] != QLatin1String("pack") && o.positional[0] != QLatin1String("unpack"))) {

@@ -292,10 +292,11 @@ Drift driftOf(const Member& m, const BackupsByController& backups) {
 
 int runDrift(const QStringList& args, const GlobalOptions& options) {
     const QString command = QStringLiteral("drift");
-    const auto p = parse(command, args, {QStringLiteral("--all")},
-                         {QStringLiteral("--hosts"), QStringLiteral("--wait"), QStringLiteral("--jobs"),
-                          QStringLiteral("--against")},
-                         0);
+    const auto p = parseOptions(args, {QStringLiteral("nodarix-cli ") + command,
+                                       {QStringLiteral("--hosts"), QStringLiteral("--wait"),
+                                        QStringLiteral("--jobs"), QStringLiteral("--against")},
+                                       {QStringLiteral("--all")},
+                                       0});
     if (!p)
         return kExitUsage;
     int failure = kExitOk;
@@ -376,7 +377,7 @@ const char kDriftHelp[] =
 
 } // namespace
 
-int runFleetBackup(const Parsed& p, const GlobalOptions& options) {
+int runFleetBackup(const ParsedOptions& p, const GlobalOptions& options) {
     const QString command = QStringLiteral("backup");
     const QString dir = p.values.value(QStringLiteral("-o"));
     int failure = kExitOk;

@@ -147,7 +147,7 @@ std::vector<FleetController> discover(const QString& command, int waitMs, quint1
 
 } // namespace
 
-std::optional<FleetSelection> selectFleet(const QString& command, const Parsed& p, quint16 defaultPort,
+std::optional<FleetSelection> selectFleet(const QString& command, const ParsedOptions& p, quint16 defaultPort,
                                           int defaultJobs, int& exitCode) {
     FleetSelection selection;
     selection.all = p.flags.contains(QStringLiteral("--all"));

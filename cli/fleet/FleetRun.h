@@ -28,8 +28,8 @@ struct FleetSelection {
 
 // Reads the options and the hosts file (a bad or repeated line refused with exit 2 before anything is
 // sent, an unreadable file exit 1); prints why and sets exitCode when it fails.
-std::optional<FleetSelection> selectFleet(const QString& command, const Parsed& parsed, quint16 defaultPort,
-                                          int defaultJobs, int& exitCode);
+std::optional<FleetSelection> selectFleet(const QString& command, const ParsedOptions& parsed,
+                                          quint16 defaultPort, int defaultJobs, int& exitCode);
 
 // With --all: the controllers that answer a discovery scan (bounded, trusted answers only). False,
 // after saying so, when none answered.

@@ -81,7 +81,7 @@ struct FleetEntry {
     }
 };
 
-bool isNumber(const Parsed& p, const QString& name, int minimum, int fallback, int& value) {
+bool isNumber(const ParsedOptions& p, const QString& name, int minimum, int fallback, int& value) {
     value = fallback;
     if (!p.values.contains(name))
         return true;
@@ -423,7 +423,7 @@ QStringList fleetUpdateValued() {
             QStringLiteral("--canary"), QStringLiteral("--max-failures"), QStringLiteral("--state")};
 }
 
-int runFleetUpdate(const Parsed& fleet, const QStringList& updateArgs, const QStringList& resumeArgs,
+int runFleetUpdate(const ParsedOptions& fleet, const QStringList& updateArgs, const QStringList& resumeArgs,
                    bool rehearse, const GlobalOptions& options) {
     int status = kExitOk;
     auto selection = selectFleet(kCommand, fleet, options.port, kDefaultJobs, status);

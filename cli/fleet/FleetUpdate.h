@@ -13,7 +13,7 @@ QStringList fleetUpdateValued();
 // fleet: the fleet's options; updateArgs: the update's own options, given to each controller's
 // update; resumeArgs: those of them that go with update --resume. Returns the exit status (0 all
 // updated, 10 some failed or were not started).
-int runFleetUpdate(const Parsed& fleet, const QStringList& updateArgs, const QStringList& resumeArgs,
+int runFleetUpdate(const ParsedOptions& fleet, const QStringList& updateArgs, const QStringList& resumeArgs,
                    bool rehearse, const GlobalOptions& options);
 
 } // namespace cli

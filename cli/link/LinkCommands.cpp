@@ -1,8 +1,10 @@
 // Controller link commands: version, raw image read and write, flash upload, extension module
 // record, HTTP server switch, restart.
 #include "cli/Commands.h"
+#include "cli/core/ChainRunner.h"
 #include "cli/core/LinkRunner.h"
 #include "workflows/Recognition.h"
+#include "workflows/SettingsChains.h"
 
 #include <QJsonObject>
 #include <QTextStream>
@@ -128,17 +130,16 @@ int extSaveCommand(const QStringList& args, const GlobalOptions& o) {
         nullptr, {}));
 }
 
+// The settings window's HTTP switch chain, with its texts on stderr.
 int httpCommand(const QStringList& args, const GlobalOptions& o) {
     if (args.size() != 1 || (args[0] != QLatin1String("on") && args[0] != QLatin1String("off")))
         return usageError(QStringLiteral("usage: http on|off"));
-    const bool on = args[0] == QLatin1String("on");
-    return finish(runTask(
-        o,
-        [&](TCommTask& pool) {
-            return on ? pool.AddTaskHttpOn(o.host, o.port, true, o.password)
-                      : pool.AddTaskHttpOff(o.host, o.port, true, o.password);
-        },
-        nullptr, {}));
+    THttpSwitchChain chain(args[0] == QLatin1String("on"));
+    ChainTarget target(o);
+    return exitCode(*runChain(chain, [&] {
+        chain.Start(target.link());
+        return true;
+    }));
 }
 
 int restartCommand(const QStringList& args, const GlobalOptions& o) {

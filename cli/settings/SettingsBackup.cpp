@@ -32,32 +32,6 @@ TChainEnd ConfigurationRead::run(const TLinkTarget& target, bool onlyConfigured)
     });
 }
 
-std::optional<Parsed> parse(const QString& command, const QStringList& args, const QStringList& flags,
-                            const QStringList& valued, int positional) {
-    Parsed p;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        if (flags.contains(a)) {
-            p.flags << a;
-        } else if (valued.contains(a)) {
-            if (i + 1 >= args.size()) {
-                printError(QStringLiteral("nodarix-cli %1: option %2 needs a value").arg(command, a));
-                return std::nullopt;
-            }
-            p.values[a] = args.at(++i);
-        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            printError(QStringLiteral("nodarix-cli %1: unknown option %2").arg(command, a));
-            return std::nullopt;
-        } else if (p.positional.size() < positional) {
-            p.positional << a;
-        } else {
-            printError(QStringLiteral("nodarix-cli %1: unexpected argument %2").arg(command, a));
-            return std::nullopt;
-        }
-    }
-    return p;
-}
-
 QJsonObject controllerJson(const TBackupIdentity& identity) {
     return {{QStringLiteral("controller"), identity.Controller},
             {QStringLiteral("serial"), identity.Serial.trimmed()},

@@ -1,6 +1,7 @@
 #pragma once
 // The pieces of "backup" that the single-controller command and the fleet backup share: the
-// read chain with the images as read, the command's option parser and the files a backup writes.
+// read chain with the images as read and the files a backup writes.
+#include "cli/core/OptionParser.h"
 #include "config/ConfigBackup.h"
 #include "workflows/SettingsChains.h"
 
@@ -35,16 +36,6 @@ public:
     RawImages asRead;
 };
 
-// Every option of a command: flags, valued options, and at most `positional` plain arguments.
-struct Parsed {
-    QStringList flags;
-    QMap<QString, QString> values;
-    QStringList positional;
-};
-
-std::optional<Parsed> parse(const QString& command, const QStringList& args, const QStringList& flags,
-                            const QStringList& valued, int positional);
-
 // What writing a read configuration out came to.
 struct BackupFiles {
     int exitCode = 0;
@@ -68,6 +59,6 @@ QJsonObject controllerJson(const TBackupIdentity& identity);
 QJsonObject backupJson(const QString& file, const QString& text, const BackupFiles& written);
 
 // "backup --all" and "backup --hosts FILE": every controller of the network or of a list at once.
-int runFleetBackup(const Parsed& parsed, const GlobalOptions& options);
+int runFleetBackup(const ParsedOptions& parsed, const GlobalOptions& options);
 
 } // namespace cli

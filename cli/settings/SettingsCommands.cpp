@@ -184,10 +184,11 @@ int runBackup(const QStringList& args, const GlobalOptions& options) {
     if (args.value(0) == QLatin1String("verify"))
         return runBackupVerify(args.mid(1));
     const auto p =
-        parse(QStringLiteral("backup"), args, {QStringLiteral("--all-cells"), QStringLiteral("--all")},
-              {QStringLiteral("-o"), QStringLiteral("--images"), QStringLiteral("--hosts"),
-               QStringLiteral("--wait"), QStringLiteral("--jobs")},
-              0);
+        parseOptions(args, {QStringLiteral("nodarix-cli backup"),
+                            {QStringLiteral("-o"), QStringLiteral("--images"), QStringLiteral("--hosts"),
+                             QStringLiteral("--wait"), QStringLiteral("--jobs")},
+                            {QStringLiteral("--all-cells"), QStringLiteral("--all")},
+                            0});
     if (!p)
         return kExitUsage;
     if (p->flags.contains(QStringLiteral("--all")) || p->values.contains(QStringLiteral("--hosts")) ||
@@ -376,9 +377,11 @@ int readSettingsImage(const GlobalOptions& options, ChainTarget& target, int edi
 }
 
 int runRestore(const QStringList& args, const GlobalOptions& options) {
-    const auto p = parse(QStringLiteral("restore"), args,
-                         {QStringLiteral("--append"), QStringLiteral("--verify"), QStringLiteral("--force")},
-                         {QStringLiteral("--images")}, 1);
+    const auto p = parseOptions(
+        args, {QStringLiteral("nodarix-cli restore"),
+               {QStringLiteral("--images")},
+               {QStringLiteral("--append"), QStringLiteral("--verify"), QStringLiteral("--force")},
+               1});
     if (!p)
         return kExitUsage;
     const QString imagesDir = p->values.value(QStringLiteral("--images"));

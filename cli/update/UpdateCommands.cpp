@@ -3,7 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/core/ChainRunner.h"
 #include "cli/core/Files.h"
-#include "cli/core/Options.h"
+#include "cli/core/OptionParser.h"
 #include "cli/fleet/FleetUpdate.h"
 #include "cli/settings/SettingsBackup.h"
 #include "cli/update/UpdateRehearsal.h"
@@ -46,7 +46,7 @@ int usageError(const QString& message) {
 }
 
 // --lang: "PL", "EN" or "IT" (any case); empty when not given. False after an error message.
-bool languageOption(const Options& o, QString& language) {
+bool languageOption(const ParsedOptions& o, QString& language) {
     language = o.values.value(QStringLiteral("--lang")).toUpper();
     if (o.values.contains(QStringLiteral("--lang")) && !LanguageNames().contains(language)) {
         usageError(QStringLiteral("--lang must be PL, EN or IT"));
@@ -56,7 +56,7 @@ bool languageOption(const Options& o, QString& language) {
 }
 
 // --res: a list file that must be readable; empty when not given. False after an error message.
-bool resOption(const Options& o, QString& file) {
+bool resOption(const ParsedOptions& o, QString& file) {
     file = o.values.value(QStringLiteral("--res"));
     TResCfg resCfg;
     if (QString error; !file.isEmpty() && !LoadResCfg(file, resCfg, &error)) {
@@ -74,10 +74,13 @@ QString languageOf(const QString& given, const TNodarixVersion& version) {
 }
 
 int resourcesUpload(const QStringList& args, const GlobalOptions& g) {
-    Options o;
-    if (!parseOptions(args, {QStringLiteral("--res"), QStringLiteral("--lang"), QStringLiteral("--backup-dir")}, {},
-                      o))
+    const auto parsed = parseOptions(
+        args, {QStringLiteral("nodarix-cli"),
+               {QStringLiteral("--res"), QStringLiteral("--lang"), QStringLiteral("--backup-dir")},
+               {}});
+    if (!parsed)
         return kExitUsage;
+    const ParsedOptions& o = *parsed;
     if (!o.positional.isEmpty())
         return usageError(QStringLiteral("resources upload takes no arguments besides its options"));
     QString language, resFile;
@@ -127,7 +130,7 @@ struct UpdateArgs {
 };
 
 // A number of milliseconds from 0 to 600000; false after an error message.
-bool millisecondsOption(const Options& o, const QString& name, std::optional<int>& into) {
+bool millisecondsOption(const ParsedOptions& o, const QString& name, std::optional<int>& into) {
     if (!o.values.contains(name))
         return true;
     bool ok = false;
@@ -141,15 +144,16 @@ bool millisecondsOption(const Options& o, const QString& name, std::optional<int
 }
 
 bool parseUpdateArgs(const QStringList& args, UpdateArgs& a) {
-    Options o;
-    if (!parseOptions(
-            args,
-            {QStringLiteral("--lang"), QStringLiteral("--res"), QStringLiteral("--backup-dir"),
-             QStringLiteral("--restart-wait"), QStringLiteral("--restart-timeout"), QStringLiteral("--from"),
-             QStringLiteral("--resume")},
-            {QStringLiteral("--no-convert"), QStringLiteral("--accept-loss"), QStringLiteral("--rehearse")},
-            o))
+    const auto parsed = parseOptions(
+        args,
+        {QStringLiteral("nodarix-cli"),
+         {QStringLiteral("--lang"), QStringLiteral("--res"), QStringLiteral("--backup-dir"),
+          QStringLiteral("--restart-wait"), QStringLiteral("--restart-timeout"), QStringLiteral("--from"),
+          QStringLiteral("--resume")},
+         {QStringLiteral("--no-convert"), QStringLiteral("--accept-loss"), QStringLiteral("--rehearse")}});
+    if (!parsed)
         return false;
+    const ParsedOptions& o = *parsed;
     if (!o.positional.isEmpty()) {
         usageError(QStringLiteral("update takes no arguments besides its options"));
         return false;
@@ -443,7 +447,7 @@ int updateFleet(const QStringList& args, const GlobalOptions& g) {
             updateArgs << args.at(i);
         }
     }
-    const auto fleet = parse(QStringLiteral("update"), fleetArgs, flags, valued, 0);
+    const auto fleet = parseOptions(fleetArgs, {QStringLiteral("nodarix-cli update"), valued, flags, 0});
     UpdateArgs a;
     if (!fleet || !parseUpdateArgs(updateArgs, a))
         return kExitUsage;
