@@ -357,15 +357,16 @@ int runConfig(const QStringList& args, const GlobalOptions& options) {
 
 std::vector<Command> configCommands() {
     return {Command{
-    QStringLiteral("config"),
-    QStringLiteral("to-text|from-text|check|import|diff|hash|graph ...  convert, compare, identify and draw "
-                   "configurations"),
-    QString::fromUtf8(kHelp) + QStringLiteral("\n") + QString::fromUtf8(kConfigImportHelp),
-    runConfig,
-    false,
-    {},
-    [](const QStringList& args) { return args.value(0) == QLatin1String("diff"); },
-}};
+        QStringLiteral("config"),
+        QStringLiteral(
+            "to-text|from-text|check|import|diff|hash|graph ...  convert, compare, identify and draw "
+            "configurations"),
+        QString::fromUtf8(kHelp) + QStringLiteral("\n") + QString::fromUtf8(kConfigImportHelp),
+        runConfig,
+        false,
+        {},
+        [](const QStringList& args) { return args.value(0) == QLatin1String("diff"); },
+    }};
 }
 
 } // namespace cli

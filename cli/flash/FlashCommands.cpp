@@ -154,41 +154,44 @@ int firmwarePackOrUnpack(const QStringList& args) {
 
 std::vector<Command> flashCommands() {
     return {
-    {QStringLiteral("flash"),
-     QStringLiteral(
-         "build --variant F101|F405 --lang PL|EN|IT [--firmware] [--res RES.TXT] [--texts FILE] -o IMAGE  "
-         "build a 524288-byte flash image"),
-     QStringLiteral(
-         "nodarix-cli flash build --variant F101|F405 --lang PL|EN|IT [--firmware] [--res RES.TXT] [--texts "
-         "FILE] -o IMAGE\n"
-         "  Builds the 524288-byte flash image that a firmware update (--firmware) or a resources update "
-         "sends,\n"
-         "  from the firmware and web resources carried in the program.\n"
-         "  --res RES.TXT  the installer's pages and pictures, listed as in Res.txt (u1= to u8=, s1= to "
-         "s8=)\n"
-         "  --texts FILE   the controller's 32768-byte QPA text record, kept at the start of the program "
-         "area\n"
-         "                 of an F101 resources image\n"
-         "  Prints the free space left in the image in bytes (\"none\" for an F405 firmware image, which "
-         "has\n"
-         "  no directory). Exit status 7 when the image cannot be built, with the reason on stderr.\n"),
-     [](const QStringList& args, const GlobalOptions&) {
-         if (args.value(0) != QLatin1String("build")) {
-             printError(QStringLiteral("nodarix-cli: flash build ... (see nodarix-cli help flash)"));
-             return int(kExitUsage);
-         }
-         return flashBuild(args.mid(1));
-     }},
-    {QStringLiteral("firmware"), QStringLiteral("pack IN.hex -o OUT | unpack NAME|FILE -o OUT.hex  plain Intel HEX to the stored form and back"),
-     QStringLiteral(
-         "nodarix-cli firmware pack IN.hex -o OUT\n"
-         "  Turns a plain Intel HEX file into the stored form the program carries (one enciphered\n"
-         "  Base64 line per record). Every record must be whole and its checksum right.\n"
-         "nodarix-cli firmware unpack NAME|FILE -o OUT.hex\n"
-         "  Turns a stored firmware file, or the built-in one of that name (ip_kiv_101_hex,\n"
-         "  ip_kiv_405_hex, ip_kiv_bootloader_405_hex), back into plain Intel HEX.\n"),
-     [](const QStringList& args, const GlobalOptions&) { return firmwarePackOrUnpack(args); }},
-};
+        {QStringLiteral("flash"),
+         QStringLiteral("build --variant F101|F405 --lang PL|EN|IT [--firmware] [--res RES.TXT] [--texts "
+                        "FILE] -o IMAGE  "
+                        "build a 524288-byte flash image"),
+         QStringLiteral(
+             "nodarix-cli flash build --variant F101|F405 --lang PL|EN|IT [--firmware] [--res RES.TXT] "
+             "[--texts "
+             "FILE] -o IMAGE\n"
+             "  Builds the 524288-byte flash image that a firmware update (--firmware) or a resources update "
+             "sends,\n"
+             "  from the firmware and web resources carried in the program.\n"
+             "  --res RES.TXT  the installer's pages and pictures, listed as in Res.txt (u1= to u8=, s1= to "
+             "s8=)\n"
+             "  --texts FILE   the controller's 32768-byte QPA text record, kept at the start of the program "
+             "area\n"
+             "                 of an F101 resources image\n"
+             "  Prints the free space left in the image in bytes (\"none\" for an F405 firmware image, which "
+             "has\n"
+             "  no directory). Exit status 7 when the image cannot be built, with the reason on stderr.\n"),
+         [](const QStringList& args, const GlobalOptions&) {
+             if (args.value(0) != QLatin1String("build")) {
+                 printError(QStringLiteral("nodarix-cli: flash build ... (see nodarix-cli help flash)"));
+                 return int(kExitUsage);
+             }
+             return flashBuild(args.mid(1));
+         }},
+        {QStringLiteral("firmware"),
+         QStringLiteral(
+             "pack IN.hex -o OUT | unpack NAME|FILE -o OUT.hex  plain Intel HEX to the stored form and back"),
+         QStringLiteral(
+             "nodarix-cli firmware pack IN.hex -o OUT\n"
+             "  Turns a plain Intel HEX file into the stored form the program carries (one enciphered\n"
+             "  Base64 line per record). Every record must be whole and its checksum right.\n"
+             "nodarix-cli firmware unpack NAME|FILE -o OUT.hex\n"
+             "  Turns a stored firmware file, or the built-in one of that name (ip_kiv_101_hex,\n"
+             "  ip_kiv_405_hex, ip_kiv_bootloader_405_hex), back into plain Intel HEX.\n"),
+         [](const QStringList& args, const GlobalOptions&) { return firmwarePackOrUnpack(args); }},
+    };
 }
 
 } // namespace cli

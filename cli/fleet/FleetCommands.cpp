@@ -411,14 +411,14 @@ namespace {
 
 std::vector<Command> fleetCommands() {
     return {Command{
-    QStringLiteral("drift"),
-    QStringLiteral(
-        "--hosts FILE|--all --against DIR [--json]  which controllers changed since their last backup"),
-    QString::fromUtf8(kDriftHelp),
-    runDrift,
-    false,
-    {},
-    [](const QStringList&) { return true; }}};
+        QStringLiteral("drift"),
+        QStringLiteral(
+            "--hosts FILE|--all --against DIR [--json]  which controllers changed since their last backup"),
+        QString::fromUtf8(kDriftHelp),
+        runDrift,
+        false,
+        {},
+        [](const QStringList&) { return true; }}};
 }
 
 } // namespace cli

@@ -104,14 +104,14 @@ int runDiscover(const QStringList& args, const GlobalOptions&) {
 
 std::vector<Command> discoverCommands() {
     return {Command{
-    QStringLiteral("discover"),
-    QStringLiteral("[--wait MS] [--raw] [--json]  list the controllers that answer a discovery scan"),
-    QString::fromUtf8(kHelp),
-    runDiscover,
-    false,
-    {},
-    [](const QStringList&) { return true; },
-}};
+        QStringLiteral("discover"),
+        QStringLiteral("[--wait MS] [--raw] [--json]  list the controllers that answer a discovery scan"),
+        QString::fromUtf8(kHelp),
+        runDiscover,
+        false,
+        {},
+        [](const QStringList&) { return true; },
+    }};
 }
 
 } // namespace cli

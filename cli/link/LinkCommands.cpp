@@ -153,47 +153,47 @@ int restartCommand(const QStringList& args, const GlobalOptions& o) {
 
 std::vector<Command> linkCommands() {
     return {
-    {QStringLiteral("version"),
-     QStringLiteral("[--json]          print the controller's version record"),
-     QStringLiteral(
-         "Usage: nodarix-cli [global options] version [--json]\n"
-         "Prints the controller's version record, one \"name: value\" line per field:\n"
-         "Version, PCB, Switch, Realization, Serial, Langue. Control characters a field holds\n"
-         "are shown as \\xHH and a backslash as \\\\.\n"
-         "--json: one JSON document on stdout instead: {\"version\", \"pcb\", \"switch\",\n"
-         "\"realization\", \"serial\", \"language\", \"mac\", \"command\", \"exit\", and \"error\"\n"
-         "when the exit status is not 0}.\n"),
-     versionCommand,
-     false,
-     {},
-     [](const QStringList&) { return true; }},
-    {QStringLiteral("read"), QStringLiteral("KIND -o FILE       read a raw configuration image"),
-     QStringLiteral("Usage: nodarix-cli [global options] read KIND -o FILE\n"
-                    "Reads a raw image from the controller. KIND and size:\n"
-                    "  qpa-settings 8192, qpa-texts 32768, qpb-settings 65536, qpb-vars 16640 bytes.\n"),
-     readCommand},
-    {QStringLiteral("write"), QStringLiteral("KIND FILE         write a raw configuration image"),
-     QStringLiteral("Usage: nodarix-cli [global options] write KIND FILE\n"
-                    "Writes a raw image to the controller; FILE must have the kind's exact size\n"
-                    "(qpa-settings 8192, qpa-texts 32768, qpb-settings 65536, qpb-vars 16640 bytes).\n"),
-     writeCommand, true},
-    {QStringLiteral("flash-upload"), QStringLiteral("FILE       upload a 524288-byte flash image"),
-     QStringLiteral("Usage: nodarix-cli [global options] flash-upload FILE\n"
-                    "Uploads a flash image of exactly 524288 bytes in 2048 blocks. The controller\n"
-                    "takes it over only after \"restart\".\n"),
-     flashUploadCommand, true},
-    {QStringLiteral("ext-save"), QStringLiteral("MODULE FILE    send a 166-byte extension module record"),
-     QStringLiteral("Usage: nodarix-cli [global options] ext-save MODULE FILE\n"
-                    "Sends a Xet16 extension module record (exactly 166 bytes) for module 0 to 3.\n"),
-     extSaveCommand, true},
-    {QStringLiteral("http"), QStringLiteral("on|off             switch the controller's HTTP server"),
-     QStringLiteral("Usage: nodarix-cli [global options] http on|off\n"), httpCommand, true},
-    {QStringLiteral("restart"),
-     QStringLiteral("                 restart the controller with the written image"),
-     QStringLiteral("Usage: nodarix-cli [global options] restart\n"
-                    "Sends the restart request; success means only that it was sent.\n"),
-     restartCommand, true},
-};
+        {QStringLiteral("version"),
+         QStringLiteral("[--json]          print the controller's version record"),
+         QStringLiteral(
+             "Usage: nodarix-cli [global options] version [--json]\n"
+             "Prints the controller's version record, one \"name: value\" line per field:\n"
+             "Version, PCB, Switch, Realization, Serial, Langue. Control characters a field holds\n"
+             "are shown as \\xHH and a backslash as \\\\.\n"
+             "--json: one JSON document on stdout instead: {\"version\", \"pcb\", \"switch\",\n"
+             "\"realization\", \"serial\", \"language\", \"mac\", \"command\", \"exit\", and \"error\"\n"
+             "when the exit status is not 0}.\n"),
+         versionCommand,
+         false,
+         {},
+         [](const QStringList&) { return true; }},
+        {QStringLiteral("read"), QStringLiteral("KIND -o FILE       read a raw configuration image"),
+         QStringLiteral("Usage: nodarix-cli [global options] read KIND -o FILE\n"
+                        "Reads a raw image from the controller. KIND and size:\n"
+                        "  qpa-settings 8192, qpa-texts 32768, qpb-settings 65536, qpb-vars 16640 bytes.\n"),
+         readCommand},
+        {QStringLiteral("write"), QStringLiteral("KIND FILE         write a raw configuration image"),
+         QStringLiteral("Usage: nodarix-cli [global options] write KIND FILE\n"
+                        "Writes a raw image to the controller; FILE must have the kind's exact size\n"
+                        "(qpa-settings 8192, qpa-texts 32768, qpb-settings 65536, qpb-vars 16640 bytes).\n"),
+         writeCommand, true},
+        {QStringLiteral("flash-upload"), QStringLiteral("FILE       upload a 524288-byte flash image"),
+         QStringLiteral("Usage: nodarix-cli [global options] flash-upload FILE\n"
+                        "Uploads a flash image of exactly 524288 bytes in 2048 blocks. The controller\n"
+                        "takes it over only after \"restart\".\n"),
+         flashUploadCommand, true},
+        {QStringLiteral("ext-save"), QStringLiteral("MODULE FILE    send a 166-byte extension module record"),
+         QStringLiteral("Usage: nodarix-cli [global options] ext-save MODULE FILE\n"
+                        "Sends a Xet16 extension module record (exactly 166 bytes) for module 0 to 3.\n"),
+         extSaveCommand, true},
+        {QStringLiteral("http"), QStringLiteral("on|off             switch the controller's HTTP server"),
+         QStringLiteral("Usage: nodarix-cli [global options] http on|off\n"), httpCommand, true},
+        {QStringLiteral("restart"),
+         QStringLiteral("                 restart the controller with the written image"),
+         QStringLiteral("Usage: nodarix-cli [global options] restart\n"
+                        "Sends the restart request; success means only that it was sent.\n"),
+         restartCommand, true},
+    };
 }
 
 } // namespace cli

@@ -549,25 +549,25 @@ namespace {
 
 std::vector<Command> settingsCommands() {
     return {
-    Command{
-        QStringLiteral("backup"),
-        QStringLiteral("-o FILE.ndrx [--all-cells] [--images DIR] | --all|--hosts FILE -o DIR | verify PATH  "
-                       "read the whole configuration into a text file"),
-        QString::fromUtf8(kBackupHelp),
-        runBackup,
-        false,
-        {},
-        [](const QStringList& args) { return args.value(0) != QLatin1String("verify"); }},
-    Command{
-        QStringLiteral("restore"),
-        QStringLiteral("FILE.ndrx [--append] [--verify] [--force]  write a configuration text file into the "
-                       "controller"),
-        QString::fromUtf8(kRestoreHelp),
-        runRestore,
-        true,
-        {},
-        [](const QStringList&) { return true; }},
-};
+        Command{QStringLiteral("backup"),
+                QStringLiteral(
+                    "-o FILE.ndrx [--all-cells] [--images DIR] | --all|--hosts FILE -o DIR | verify PATH  "
+                    "read the whole configuration into a text file"),
+                QString::fromUtf8(kBackupHelp),
+                runBackup,
+                false,
+                {},
+                [](const QStringList& args) { return args.value(0) != QLatin1String("verify"); }},
+        Command{QStringLiteral("restore"),
+                QStringLiteral(
+                    "FILE.ndrx [--append] [--verify] [--force]  write a configuration text file into the "
+                    "controller"),
+                QString::fromUtf8(kRestoreHelp),
+                runRestore,
+                true,
+                {},
+                [](const QStringList&) { return true; }},
+    };
 }
 
 } // namespace cli

@@ -156,8 +156,8 @@ int run(const QStringList& args, const cli::GlobalOptions& options) {
 
 std::vector<cli::Command> cli::xet16Commands() {
     return {cli::Command{
-    QStringLiteral("xet16"),
-    QStringLiteral("[--module N] [--inputN MODE] [--portN MODE] [--outN SOURCE] [--speed BAUD] ... "
-                   "[--dump FILE]   program a Xet16 extension module"),
-    kHelp, run, true}};
+        QStringLiteral("xet16"),
+        QStringLiteral("[--module N] [--inputN MODE] [--portN MODE] [--outN SOURCE] [--speed BAUD] ... "
+                       "[--dump FILE]   program a Xet16 extension module"),
+        kHelp, run, true}};
 }
