@@ -1,7 +1,7 @@
 // An interrupted QPA update finished with "update --resume" from its backup, and the update rehearsed
 // with "update --rehearse" against the simulator and from a backup or a text without one. The
 // application object comes from cli_link_test.cpp.
-#include "cli/UpdateRehearsal.h"
+#include "cli/update/UpdateRehearsal.h"
 #include "config/ConfigBackup.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/DemoQpaImages.h"
