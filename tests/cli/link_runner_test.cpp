@@ -1,6 +1,6 @@
 // The link runner's reading of a poll, without a controller: a task the pool does not know is the
 // command's own fault, never a silent controller.
-#include "cli/LinkRunner.h"
+#include "cli/core/LinkRunner.h"
 #include "workflows/TaskStatus.h"
 
 #include <QStringList>

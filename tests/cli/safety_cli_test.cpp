@@ -2,7 +2,7 @@
 // moves the controller on the network, backups that say whose they are and are checked, fleet file
 // names that stay the controllers' own, the password kept off the command line, one writer per
 // controller, an interrupt that stops at an exchange boundary, controller texts escaped.
-#include "cli/ControllerLock.h"
+#include "cli/core/ControllerLock.h"
 #include "tests/config/PopulatedConfig.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/FakeController.h"

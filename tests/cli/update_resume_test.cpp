@@ -1,6 +1,6 @@
 // An interrupted QPA update finished with "update --resume" from its backup, and the update rehearsed
 // with "update --rehearse" against the simulator and from a backup or a text without one.
-#include "cli/UpdateRehearsal.h"
+#include "cli/update/UpdateRehearsal.h"
 #include "config/ConfigBackup.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/DemoQpaImages.h"
