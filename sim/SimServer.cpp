@@ -129,6 +129,9 @@ void SimServer::closeConnection(Connection& c) {
         return;
     c.closing = true;
     c.buffer.clear();
+    // What the connection stored is on disk before the client can see the connection end: a client
+    // (or a test) that reacts to the close at once then finds the state it left behind.
+    saveNow();
     c.socket->disconnectFromHost();
 }
 

@@ -1,15 +1,13 @@
 #pragma once
-// The link benchmarks' common parts: the simulator on loopback, and a bare blocking client making
-// the same exchanges as the task pool, as the yardstick the pool and the chains are measured against.
-// NODARIX_SIM_PATH is defined by the benchmark's target.
+// The link benchmarks' common parts: a bare blocking client making the same exchanges as the task
+// pool, as the yardstick the pool and the chains are measured against, and the simulator it talks to.
 #include "comm/Frame.h"
+#include "tests/support/SimProcess.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QStringList>
 #include <QTcpSocket>
-
 #include <algorithm>
 #include <vector>
 
@@ -23,17 +21,8 @@ inline double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-inline double maximum(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-
-// Starts the simulator on a free loopback port with these arguments; the port, or 0 when it did not start.
-inline quint16 startSimulator(QProcess& sim, const QStringList& arguments) {
-    sim.setProgram(QStringLiteral(NODARIX_SIM_PATH));
-    sim.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments);
-    sim.start();
-    if (!sim.waitForReadyRead(5000))
-        return 0;
-    const QByteArray line = sim.readLine().trimmed();
-    return static_cast<quint16>(line.mid(line.lastIndexOf(':') + 1).toUInt());
+inline double maximum(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
 // A bare client: one blocking socket, one request in one write, exact reads.

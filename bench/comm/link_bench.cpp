@@ -8,14 +8,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTcpSocket>
 #include <QThread>
-
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -25,8 +22,8 @@ using namespace bench;
 // Spins on GetTaskStatus (no sleeping) so that the figure is the pool's own cost.
 TStatus runToEnd(TCommTask& pool, qint32 id, void* result = nullptr) {
     for (;;) {
-        const TStatus s = pool.GetTaskStatus(id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                             nullptr, result);
+        const TStatus s = pool.GetTaskStatus(id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, result);
         if (IsEndStatus(s) || s == statFree)
             return s;
         QThread::yieldCurrentThread();
@@ -56,7 +53,8 @@ double poolQpbRead(quint16 port) {
 double threadCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace
@@ -64,12 +62,12 @@ double threadCpuSeconds() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    QProcess sim;
-    const quint16 port = startSimulator(sim, {QStringLiteral("--edition"), QStringLiteral("QPB")});
-    if (port == 0) {
-        std::fprintf(stderr, "link_bench: the simulator did not start\n");
+    SimProcess sim({QStringLiteral("--edition"), QStringLiteral("QPB")});
+    if (!sim.started()) {
+        std::fprintf(stderr, "link_bench: the simulator did not start: %s\n", qPrintable(sim.failure()));
         return 1;
     }
+    const quint16 port = sim.port();
     const QByteArray image(kFlashImageSize, '\x5A');
 
     std::vector<double> flashRatio, readRatio, flashPool, flashRaw, readPool, readRaw, rawExchanges;
@@ -78,14 +76,15 @@ int main(int argc, char** argv) {
         const double poolF = poolFlash(port, image);
         const Run rawR = rawTransfer(port, frame::kQpbSettRead, 256, false);
         const double poolR = poolQpbRead(port);
-        flashPool.push_back(poolF), flashRaw.push_back(rawF.seconds), flashRatio.push_back(poolF / rawF.seconds);
+        flashPool.push_back(poolF), flashRaw.push_back(rawF.seconds),
+            flashRatio.push_back(poolF / rawF.seconds);
         readPool.push_back(poolR), readRaw.push_back(rawR.seconds), readRatio.push_back(poolR / rawR.seconds);
         rawExchanges.insert(rawExchanges.end(), rawF.exchangeMs.begin(), rawF.exchangeMs.end());
     }
     std::printf("flash upload, 2048 exchanges: pool %.1f ms (%.0f exch/s), raw %.1f ms (%.0f exch/s), "
                 "median ratio pool/raw %.2f\n",
-                median(flashPool) * 1e3, 2048 / median(flashPool), median(flashRaw) * 1e3, 2048 / median(flashRaw),
-                median(flashRatio));
+                median(flashPool) * 1e3, 2048 / median(flashPool), median(flashRaw) * 1e3,
+                2048 / median(flashRaw), median(flashRatio));
     std::printf("QPB settings read, 256 exchanges: pool %.1f ms (%.0f exch/s), raw %.1f ms (%.0f exch/s), "
                 "median ratio pool/raw %.2f\n",
                 median(readPool) * 1e3, 256 / median(readPool), median(readRaw) * 1e3, 256 / median(readRaw),
@@ -130,8 +129,9 @@ int main(int argc, char** argv) {
             }
             QThread::usleep(100);
         }
-        std::printf("during a transfer (%zu polls): GetTaskStatus median %.2f us, max %.1f us; AddTask median %.2f us, max %.1f us\n", statusUs.size(),
-                    median(statusUs), maximum(statusUs), median(addUs), maximum(addUs));
+        std::printf("during a transfer (%zu polls): GetTaskStatus median %.2f us, max %.1f us; AddTask "
+                    "median %.2f us, max %.1f us\n",
+                    statusUs.size(), median(statusUs), maximum(statusUs), median(addUs), maximum(addUs));
     }
 
     // An idle worker with an open connection must not spin.
@@ -146,7 +146,6 @@ int main(int argc, char** argv) {
         std::printf("idle worker: %.3f%% of a core over %.1f s\n", 100.0 * cpu / (wall.nsecsElapsed() / 1e9),
                     wall.nsecsElapsed() / 1e9);
     }
-    sim.terminate();
-    sim.waitForFinished(3000);
+    sim.stop();
     return 0;
 }

@@ -3,7 +3,7 @@
 // Goal: a write plus a read well under 10 ms.
 #include "config/ConfigError.h"
 #include "config/ConfigText.h"
-#include "tests/config/populated_config.h"
+#include "tests/config/PopulatedConfig.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -1,13 +1,17 @@
 #pragma once
 // What the fleet benchmarks share: simulators started as processes on free loopback ports, and one
 // timed run of nodarix-cli over a hosts file naming the first few of them.
+#include "tests/support/SimProcess.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace fleetbench {
@@ -17,16 +21,37 @@ inline double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Starts the simulator with `arguments` (and --port 0); its port, or 0 when it did not start.
-inline quint16 startSimulator(QProcess& sim, const QStringList& arguments) {
-    sim.setProgram(QStringLiteral(NODARIX_SIM_PATH));
-    sim.setArguments(QStringList{"--port", "0"} + arguments);
-    sim.setStandardErrorFile(QProcess::nullDevice());
-    sim.start();
-    if (!sim.waitForReadyRead(5000))
-        return 0;
-    const QByteArray line = sim.readLine().trimmed();
-    return static_cast<quint16>(line.mid(line.lastIndexOf(':') + 1).toUInt());
+// The command line of a fleet benchmark: [rounds] [controllers] (2 to 64).
+struct Options {
+    int rounds;
+    int fleetSize;
+};
+
+inline Options options(int argc, char** argv, int defaultRounds) {
+    return {argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : defaultRounds,
+            argc > 2 ? std::clamp(QByteArray(argv[2]).toInt(), 2, 64) : 16};
+}
+
+// Simulators on free loopback ports, stopped when the fleet goes.
+struct Fleet {
+    std::vector<std::unique_ptr<SimProcess>> simulators;
+    std::vector<quint16> ports;
+};
+
+// Starts `size` simulators, the i-th with arguments(i); false, after saying which one on stderr, when
+// one did not start.
+inline bool startFleet(Fleet& fleet, int size, const std::function<QStringList(int)>& arguments,
+                       const char* bench) {
+    for (int i = 0; i < size; ++i) {
+        fleet.simulators.push_back(std::make_unique<SimProcess>(arguments(i)));
+        if (!fleet.simulators.back()->started()) {
+            std::fprintf(stderr, "%s: simulator %d did not start: %s\n", bench, i,
+                         qPrintable(fleet.simulators.back()->failure()));
+            return false;
+        }
+        fleet.ports.push_back(fleet.simulators.back()->port());
+    }
+    return true;
 }
 
 // Runs "nodarix-cli COMMAND --hosts HOSTS ARGUMENTS" over the first `count` ports; milliseconds, or -1

@@ -7,7 +7,6 @@
 #include "bench/fleet/FleetProcesses.h"
 
 #include <QCoreApplication>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -17,35 +16,28 @@ namespace {
 
 using fleetbench::median;
 
-// A QPB simulator (the larger read: 321 blocks) on a free loopback port; 0 when it did not start.
-quint16 startSimulator(QProcess& sim, int serial) {
-    return fleetbench::startSimulator(sim, {"--edition", "QPB", "--serial", QStringLiteral("B%1").arg(serial)});
+// The arguments of a QPB simulator (the larger read: 321 blocks).
+QStringList simulator(int serial) {
+    return {"--edition", "QPB", "--serial", QStringLiteral("B%1").arg(serial)};
 }
 
 // One fleet backup of the first `count` simulators; milliseconds, or -1 when it failed.
 double backup(const QTemporaryDir& dir, const std::vector<quint16>& ports, int count, int round) {
     return fleetbench::runOverHosts(dir, ports, count, QStringLiteral("backup"),
-                                    {"-o", dir.filePath(QStringLiteral("out-%1-%2").arg(count).arg(round))}, 120000);
+                                    {"-o", dir.filePath(QStringLiteral("out-%1-%2").arg(count).arg(round))},
+                                    120000);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
-    const int fleetSize = argc > 2 ? std::clamp(QByteArray(argv[2]).toInt(), 2, 64) : 16;
+    const auto [rounds, fleetSize] = fleetbench::options(argc, argv, 5);
 
-    std::vector<std::unique_ptr<QProcess>> sims;
-    std::vector<quint16> ports;
-    for (int i = 0; i < fleetSize; ++i) {
-        sims.push_back(std::make_unique<QProcess>());
-        const quint16 port = startSimulator(*sims.back(), i);
-        if (port == 0) {
-            std::fprintf(stderr, "fleet_bench: simulator %d did not start\n", i);
-            return 1;
-        }
-        ports.push_back(port);
-    }
+    fleetbench::Fleet simulators;
+    if (!fleetbench::startFleet(simulators, fleetSize, simulator, "fleet_bench"))
+        return 1;
+    const std::vector<quint16>& ports = simulators.ports;
     QTemporaryDir dir;
     std::vector<double> one, many;
     for (int r = 0; r < rounds; ++r) {
@@ -60,10 +52,7 @@ int main(int argc, char** argv) {
     std::printf("QPB backup, median of %d rounds\n", rounds);
     std::printf("  1 controller:   %8.1f ms\n", single);
     std::printf("  %d controllers: %8.1f ms\n", fleetSize, fleet);
-    std::printf("  ratio %.2f (goal at most 2.00): %s\n", fleet / single, fleet <= 2 * single ? "met" : "missed");
-    for (auto& sim : sims) {
-        sim->terminate();
-        sim->waitForFinished(5000);
-    }
+    std::printf("  ratio %.2f (goal at most 2.00): %s\n", fleet / single,
+                fleet <= 2 * single ? "met" : "missed");
     return 0;
 }

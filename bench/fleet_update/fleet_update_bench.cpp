@@ -18,39 +18,36 @@ namespace {
 
 using fleetbench::median;
 
-// An updatable QPA simulator (jumper fitted, restarting at once) on a free loopback port; 0 when it
-// did not start. It runs the carried firmware after the first round, which an update still takes.
-quint16 startSimulator(QProcess& sim, int serial) {
-    return fleetbench::startSimulator(sim, {"--jumper", "--version-text", "V4.0.1", "--restart-ms", "0",
-                                            "--serial", QStringLiteral("U%1").arg(serial)});
+// The arguments of an updatable QPA simulator (jumper fitted, restarting at once). It runs the
+// carried firmware after the first round, which an update still takes.
+QStringList simulator(int serial) {
+    return {"--jumper",
+            "--version-text",
+            "V4.0.1",
+            "--restart-ms",
+            "0",
+            "--serial",
+            QStringLiteral("U%1").arg(serial)};
 }
 
 // One fleet update of the first `count` simulators; milliseconds, or -1 when it failed.
 double update(const QTemporaryDir& dir, const std::vector<quint16>& ports, int count,
               const QStringList& options, const QString& name) {
-    return fleetbench::runOverHosts(dir, ports, count, QStringLiteral("update"),
-                                    QStringList{"--restart-wait", "0", "--backup-dir", dir.filePath(name)} + options,
-                                    300000);
+    return fleetbench::runOverHosts(
+        dir, ports, count, QStringLiteral("update"),
+        QStringList{"--restart-wait", "0", "--backup-dir", dir.filePath(name)} + options, 300000);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
-    const int fleetSize = argc > 2 ? std::clamp(QByteArray(argv[2]).toInt(), 2, 64) : 16;
+    const auto [rounds, fleetSize] = fleetbench::options(argc, argv, 3);
 
-    std::vector<std::unique_ptr<QProcess>> sims;
-    std::vector<quint16> ports;
-    for (int i = 0; i < fleetSize; ++i) {
-        sims.push_back(std::make_unique<QProcess>());
-        const quint16 port = startSimulator(*sims.back(), i);
-        if (port == 0) {
-            std::fprintf(stderr, "fleet_update_bench: simulator %d did not start\n", i);
-            return 1;
-        }
-        ports.push_back(port);
-    }
+    fleetbench::Fleet simulators;
+    if (!fleetbench::startFleet(simulators, fleetSize, simulator, "fleet_update_bench"))
+        return 1;
+    const std::vector<quint16>& ports = simulators.ports;
     QTemporaryDir dir;
     const QStringList parallel{"--jobs", QString::number(fleetSize), "--canary", "0"};
     const QStringList canary{"--jobs", QString::number(fleetSize)};
@@ -71,9 +68,5 @@ int main(int argc, char** argv) {
     std::printf("  %d controllers, --jobs %d (one canary): %8.1f ms\n", fleetSize, fleetSize, canaryFirst);
     std::printf("  ratio %.2f (goal at most 2.00): %s; with the canary first %.2f\n", fleet / single,
                 fleet <= 2 * single ? "met" : "missed", canaryFirst / single);
-    for (auto& sim : sims) {
-        sim->terminate();
-        sim->waitForFinished(5000);
-    }
     return 0;
 }

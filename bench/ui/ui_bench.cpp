@@ -27,7 +27,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -35,10 +34,9 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <sys/resource.h>
 #include <utility>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -201,8 +199,9 @@ double measureSlice(Phase& phase, LatenessProbe& probe, ProfilingApplication& ap
 
 void printPhase(const Phase& phase, double idleP99) {
     const double p99 = percentile(phase.lateness, 0.99);
-    std::printf("%-28s %5zu ticks %5.1f s %4d runs   lateness median %6.3f  p99 %7.3f  max %7.3f ms", phase.name,
-                phase.lateness.size(), phase.seconds, phase.runs, median(phase.lateness), p99, maximum(phase.lateness));
+    std::printf("%-28s %5zu ticks %5.1f s %4d runs   lateness median %6.3f  p99 %7.3f  max %7.3f ms",
+                phase.name, phase.lateness.size(), phase.seconds, phase.runs, median(phase.lateness), p99,
+                maximum(phase.lateness));
     if (idleP99 > 0)
         std::printf("   p99/idle %5.2f", p99 / idleP99);
     std::printf("\n");
@@ -210,7 +209,8 @@ void printPhase(const Phase& phase, double idleP99) {
 
 void printCosts(const Phase& phase) {
     std::vector<std::pair<QString, ProfilingApplication::Cost>> costs(phase.costs.begin(), phase.costs.end());
-    std::sort(costs.begin(), costs.end(), [](const auto& a, const auto& b) { return a.second.totalMs > b.second.totalMs; });
+    std::sort(costs.begin(), costs.end(),
+              [](const auto& a, const auto& b) { return a.second.totalMs > b.second.totalMs; });
     std::printf("  UI thread in \"%s\", by processor time:\n", phase.name);
     for (std::size_t i = 0; i < std::min<std::size_t>(10, costs.size()); ++i)
         std::printf("    %-56s %6d x  total %8.2f ms  longest %7.3f ms\n", qPrintable(costs[i].first),
@@ -235,19 +235,19 @@ int main(int argc, char** argv) {
     }
 
     QTemporaryDir dir; // the resources window's start directory (Res.txt)
-    QProcess sim;
     // No state file: saving it would take processor time from the UI thread being measured.
-    const quint16 port = startSimulator(
-        sim, {QStringLiteral("--edition"), QStringLiteral("QPB"), QStringLiteral("--language"), QStringLiteral("PL")});
-    if (port == 0) {
-        std::fprintf(stderr, "ui_bench: the simulator did not start\n");
+    SimProcess sim({QStringLiteral("--edition"), QStringLiteral("QPB"), QStringLiteral("--language"),
+                    QStringLiteral("PL")});
+    if (!sim.started()) {
+        std::fprintf(stderr, "ui_bench: the simulator did not start: %s\n", qPrintable(sim.failure()));
         return 1;
     }
+    const quint16 port = sim.port();
     // The simulator stands for a controller elsewhere on the network. Answering at loopback speed it
     // would otherwise compete for the processor with the UI thread being measured, which a real
     // controller never does; at a lower priority it takes what the tool leaves.
     if (!qEnvironmentVariableIsSet("UI_BENCH_SIM_EQUAL_PRIORITY"))
-        setpriority(PRIO_PROCESS, static_cast<id_t>(sim.processId()), kSimulatorNice);
+        setpriority(PRIO_PROCESS, static_cast<id_t>(sim.pid()), kSimulatorNice);
     const auto pointAtSimulator = [&](TConnectionPanel& panel) {
         panel.ComboEdit1->setEditText(kHost);
         panel.Edit2->setText(QString::number(port));
@@ -261,7 +261,8 @@ int main(int argc, char** argv) {
     pointAtSimulator(*resources.Panel);
     resources.show();
     // The upload needs the edition and the language, which recognition sets.
-    if (!pressAndWait(resources.Panel->Button8, *resources.Panel->Recognition) || !resources.Button1->isEnabled()) {
+    if (!pressAndWait(resources.Panel->Button8, *resources.Panel->Recognition) ||
+        !resources.Button1->isEnabled()) {
         std::fprintf(stderr, "ui_bench: the resources window did not recognise the simulator\n");
         return 1;
     }
@@ -272,7 +273,8 @@ int main(int argc, char** argv) {
                    return true;
                }};
     Phase read{"QPB settings read", [&] { return pressAndWait(settings.Button1, *settings.ReadChain); }};
-    Phase upload{"QPB resources upload", [&] { return pressAndWait(resources.Button1, *resources.UploadChain); }};
+    Phase upload{"QPB resources upload",
+                 [&] { return pressAndWait(resources.Button1, *resources.UploadChain); }};
     LatenessProbe probe;
     for (int round = 0; round < kRounds && !read.failed && !upload.failed; ++round) {
         const double slice = seconds / kRounds;
@@ -280,8 +282,7 @@ int main(int argc, char** argv) {
         measureSlice(idle, probe, app, busy / 2);
     }
     idle.runs = 0;
-    sim.terminate();
-    sim.waitForFinished(5000);
+    sim.stop();
 
     const double idleP99 = percentile(idle.lateness, 0.99);
     bool goalMet = true;

@@ -9,7 +9,7 @@
 #include "config/ConfigError.h"
 #include "config/ConfigText.h"
 #include "config/Records.h"
-#include "tests/config/relabel.h"
+#include "tests/config/Relabel.h"
 
 #include <QString>
 #include <cstddef>

@@ -1,9 +1,9 @@
 // What the command-line tool does with files when the disk is full, with backups' access rights,
-// with files that are not configuration texts, and with paths that are not regular files. The
-// application object comes from cli_link_test.cpp.
+// with files that are not configuration texts, and with paths that are not regular files.
 #include "tests/support/CliProcess.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,16 +19,6 @@ QStringList linkTo(const SimProcess& sim) {
     return {QStringLiteral("--host"),    sim.host(),
             QStringLiteral("--port"),    QString::number(sim.port()),
             QStringLiteral("--timeout"), QStringLiteral("2000")};
-}
-
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool put(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 // Nothing the simulator logged was a write.
@@ -55,7 +45,7 @@ TEST_P(FullDiskCli, FailsNamingTheFileAndLeavesTheOldOneAlone) {
     ASSERT_TRUE(sim.started()) << sim.failure().toStdString();
     FullDiskFolders f;
     if (!c.seed.isEmpty()) {
-        ASSERT_TRUE(put(QDir(f.exchange).filePath(c.target), c.seed));
+        ASSERT_TRUE(writeBytes(QDir(f.exchange).filePath(c.target), c.seed));
     }
     QStringList command = c.command;
     command.replaceInStrings(QStringLiteral("DISK"), f.disk);
@@ -77,7 +67,7 @@ TEST_P(FullDiskCli, FailsNamingTheFileAndLeavesTheOldOneAlone) {
     } else if (c.seed.isEmpty()) {
         EXPECT_FALSE(QFileInfo::exists(left)) << "nothing half-written is left";
     } else {
-        EXPECT_EQ(bytesOf(left), c.seed);
+        EXPECT_EQ(readFile(left), c.seed);
     }
     EXPECT_EQ(entries(f.exchange), QFileInfo::exists(left) ? QStringList{c.target} : QStringList())
         << "no temporary file is left behind";
@@ -148,7 +138,7 @@ TEST_P(ConfigCheckTable, SaysWhatTheTextIs) {
     const CheckCase& c = GetParam();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("in.ndrx"));
-    ASSERT_TRUE(put(path, c.bytes));
+    ASSERT_TRUE(writeBytes(path, c.bytes));
     const CliRun r = RunCli({"config", "check", "--edition", "qpa", path});
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
     EXPECT_EQ(r.out, QString::fromUtf8(c.out));

@@ -1,7 +1,6 @@
 // nodarix-cli backup --hosts: several simulators backed up at once, one failing without stopping
 // the others; the files, the per-controller lines, the summary and the exit status; hosts files
 // that are refused before anything is sent.
-#include "tests/support/ApplicationEnvironment.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestFiles.h"
@@ -16,10 +15,9 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kApplication =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment<QCoreApplication>);
-
-QString where(const SimProcess& sim) { return QStringLiteral("%1:%2").arg(sim.host()).arg(sim.port()); }
+QString where(const SimProcess& sim) {
+    return QStringLiteral("%1:%2").arg(sim.host()).arg(sim.port());
+}
 
 // Runs backup --hosts over a list written from these lines, with a short time-out.
 CliRun backupFleet(const QTemporaryDir& dir, const QStringList& lines, const QString& out) {
@@ -44,17 +42,17 @@ TEST(FleetCli, BacksUpEveryControllerAndAFailingOneStopsNoOther) {
     for (const SimProcess* sim : {&qpa, &qpb, &silent, &refusing})
         ASSERT_TRUE(sim->started()) << sim->failure().toStdString();
     const QString out = dir.filePath(QStringLiteral("fleet"));
-    const CliRun r = backupFleet(dir,
-                                 {"# the test's controllers", where(silent), "", where(qpa), "  " + where(refusing),
-                                  where(qpb)},
-                                 out);
+    const CliRun r = backupFleet(
+        dir, {"# the test's controllers", where(silent), "", where(qpa), "  " + where(refusing), where(qpb)},
+        out);
 
     // The worst single status: the refusal (5) beats the silent controller (3).
     EXPECT_EQ(r.exitCode, 5) << r.out.toStdString() << r.err.toStdString();
     EXPECT_EQ(lineOf(r, where(qpa)), QStringList({where(qpa), "FLEET-A1", "0", "Konfiguracja OK."}));
     // A serial is a file name only after every character that could leave the folder is replaced.
     EXPECT_EQ(lineOf(r, where(qpb)), QStringList({where(qpb), "FLEET_B2", "0", "Konfiguracja OK."}));
-    EXPECT_EQ(lineOf(r, where(silent)), QStringList({where(silent), "-", "3", "Błąd: nodarix nie odpowiada."}));
+    EXPECT_EQ(lineOf(r, where(silent)),
+              QStringList({where(silent), "-", "3", "Błąd: nodarix nie odpowiada."}));
     const QStringList refused = lineOf(r, where(refusing));
     ASSERT_EQ(refused.size(), 4) << r.out.toStdString();
     EXPECT_EQ(refused.at(2), "5");
@@ -118,7 +116,8 @@ TEST_P(FleetCliRefusedHosts, ExitsTwoBeforeAnythingIsSent) {
     SimProcess sim({"--log"});
     ASSERT_TRUE(sim.started()) << sim.failure().toStdString();
     const QString out = dir.filePath(QStringLiteral("fleet"));
-    const QString line = QString::fromUtf8(GetParam().line).replace(QStringLiteral("%PORT%"), QString::number(sim.port()));
+    const QString line =
+        QString::fromUtf8(GetParam().line).replace(QStringLiteral("%PORT%"), QString::number(sim.port()));
     const CliRun r = backupFleet(dir, {where(sim), line}, out);
     EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QString::fromUtf8(GetParam().why))) << r.err.toStdString();
@@ -147,8 +146,10 @@ TEST(FleetCli, OptionErrorsAreRefused) {
     const QString out = dir.filePath(QStringLiteral("fleet"));
     for (const QStringList& args :
          {QStringList{"--hosts", hosts}, QStringList{"--hosts", hosts, "--all", "-o", out},
-          QStringList{"--hosts", hosts, "--wait", "100", "-o", out}, QStringList{"--all", "--wait", "0", "-o", out},
-          QStringList{"--hosts", hosts, "-o", out, "--images", out}, QStringList{"--hosts", empty, "-o", out}}) {
+          QStringList{"--hosts", hosts, "--wait", "100", "-o", out},
+          QStringList{"--all", "--wait", "0", "-o", out},
+          QStringList{"--hosts", hosts, "-o", out, "--images", out},
+          QStringList{"--hosts", empty, "-o", out}}) {
         const CliRun r = RunCli(QStringList{"backup"} + args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString() << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(out)) << args.join(' ').toStdString();

@@ -3,10 +3,10 @@
 // not started keep every byte; the state file lets a second run finish the failed one from its own
 // backup and start the rest; the table, the JSON document and the exit statuses. A fleet rehearsal
 // writes nothing, and the options that do not go with a fleet are refused.
-#include "tests/support/ApplicationEnvironment.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/DemoQpaImages.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/SimState.h"
 #include "tests/support/TestFiles.h"
 
 #include <QCoreApplication>
@@ -20,9 +20,6 @@
 #include <vector>
 
 namespace {
-
-[[maybe_unused]] ::testing::Environment* const kApplication =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment<QCoreApplication>);
 
 // Updatable simulators holding the demonstration configuration, each with a state file.
 class Fleet {
@@ -71,12 +68,7 @@ public:
         return put(dir, "hosts", lines.join('\n').toUtf8());
     }
     // The whole flash area the simulator holds now (its QPA settings, texts and firmware).
-    QByteArray flash(int i) const {
-        const QString out = dir.filePath(QStringLiteral("flash%1.bin").arg(i));
-        QFile::remove(out);
-        EXPECT_EQ(SimProcess::run({"--state", statePath(i), "--export", "flash=" + out}).exitCode, 0);
-        return readFile(out);
-    }
+    QByteArray flash(int i) const { return ExportedImage(statePath(i), QStringLiteral("flash")); }
 
 private:
     const QTemporaryDir& dir;

@@ -1,7 +1,6 @@
 // nodarix-cli --json results, config hash and drift against simulators: each document parsed with
 // its fields checked, also for a failure; the configuration's identity equal for a file and for the
 // controller it was restored to; drift after one controller's configuration changed through restore.
-#include "tests/support/ApplicationEnvironment.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestFiles.h"
@@ -15,9 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-[[maybe_unused]] ::testing::Environment* const kApplication =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment<QCoreApplication>);
 
 QString where(const SimProcess& sim) {
     return QStringLiteral("%1:%2").arg(sim.host()).arg(sim.port());

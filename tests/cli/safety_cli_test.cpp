@@ -2,9 +2,8 @@
 // moves the controller on the network, backups that say whose they are and are checked, fleet file
 // names that stay the controllers' own, the password kept off the command line, one writer per
 // controller, an interrupt that stops at an exchange boundary, controller texts escaped.
-#include "cli/ControllerLock.h"
-#include "tests/config/populated_config.h"
-#include "tests/support/ApplicationEnvironment.h"
+#include "cli/core/ControllerLock.h"
+#include "tests/config/PopulatedConfig.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/FakeController.h"
 #include "tests/support/SimProcess.h"
@@ -22,9 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-[[maybe_unused]] ::testing::Environment* const kApplication =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment<QCoreApplication>);
 
 QStringList linkTo(const SimProcess& sim) {
     return {"--host", sim.host(), "--port", QString::number(sim.port()), "--timeout", "2000"};
@@ -84,7 +80,8 @@ TEST_P(RestoreChecks, RefuseAnotherControllerOrAMoveUnlessForced) {
     const RestoreCase& c = GetParam();
     for (const bool raw : {false, true}) {
         // Host 0: a controller whose settings are cleared.
-        const QByteArray held = c.host == 0 ? QByteArray(8192, '\0') : settingsImage(c.host, c.macEnd, c.maskEnd);
+        const QByteArray held =
+            c.host == 0 ? QByteArray(8192, '\0') : settingsImage(c.host, c.macEnd, c.maskEnd);
         SimProcess target(simulator(dir, c.serial, held));
         ASSERT_TRUE(target.started()) << target.failure().toStdString();
         QStringList args = linkTo(target) + (raw ? QStringList{"restore", "--images", images()}

@@ -1,8 +1,7 @@
 // nodarix-cli backup and restore against the simulator: the window's read and write chains from
 // the command line, their files, exit statuses, and that refused input sends nothing.
 #include "config/ConfigText.h"
-#include "tests/config/populated_config.h"
-#include "tests/support/ApplicationEnvironment.h"
+#include "tests/config/PopulatedConfig.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/FakeController.h"
 #include "tests/support/SimProcess.h"
@@ -17,12 +16,10 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kApplication =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment<QCoreApplication>);
-
 QStringList linkTo(const QString& host, quint16 port) {
-    return {QStringLiteral("--host"), host, QStringLiteral("--port"), QString::number(port), QStringLiteral("--timeout"),
-            QStringLiteral("2000")};
+    return {QStringLiteral("--host"),    host,
+            QStringLiteral("--port"),    QString::number(port),
+            QStringLiteral("--timeout"), QStringLiteral("2000")};
 }
 
 template <class Record> QByteArray bytesOf(const Record& r) {
@@ -48,17 +45,22 @@ struct Populated {
         settings = qpb ? bytesOf(*qpbConfig) : bytesOf(*qpaConfig);
         companion = qpb ? bytesOf(*qpbVars) : bytesOf(*qpaText);
     }
-    QString settingsKind() const { return qpb ? QStringLiteral("qpb-settings") : QStringLiteral("qpa-settings"); }
+    QString settingsKind() const {
+        return qpb ? QStringLiteral("qpb-settings") : QStringLiteral("qpa-settings");
+    }
     QString companionKind() const { return qpb ? QStringLiteral("qpb-vars") : QStringLiteral("qpa-texts"); }
     QStringList seeds(const QTemporaryDir& dir) const {
-        return {QStringLiteral("--seed"), settingsKind() + "=" + put(dir, QStringLiteral("seed-s.bin"), settings),
-                QStringLiteral("--seed"), companionKind() + "=" + put(dir, QStringLiteral("seed-c.bin"), companion)};
+        return {QStringLiteral("--seed"),
+                settingsKind() + "=" + put(dir, QStringLiteral("seed-s.bin"), settings),
+                QStringLiteral("--seed"),
+                companionKind() + "=" + put(dir, QStringLiteral("seed-c.bin"), companion)};
     }
     // What the simulator's state file holds now: {settings, companion}.
     std::pair<QByteArray, QByteArray> exported(const QTemporaryDir& dir, const QString& state) const {
-        const QString s = dir.filePath(QStringLiteral("export-s.bin")), c = dir.filePath(QStringLiteral("export-c.bin"));
-        const auto run = SimProcess::run({"--state", state, "--export", settingsKind() + "=" + s, "--export",
-                                          companionKind() + "=" + c});
+        const QString s = dir.filePath(QStringLiteral("export-s.bin")),
+                      c = dir.filePath(QStringLiteral("export-c.bin"));
+        const auto run = SimProcess::run(
+            {"--state", state, "--export", settingsKind() + "=" + s, "--export", companionKind() + "=" + c});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         return {readFile(s), readFile(c)};
     }
@@ -86,18 +88,21 @@ TEST_P(SettingsCli, BackupWritesTheTextAndTheRawImagesAndRestoreVerifiesThem) {
         SimProcess sim(simArguments + seed.seeds(dir));
         ASSERT_TRUE(sim.started()) << sim.failure().toStdString();
         const QString text = dir.filePath(QStringLiteral("backup.ndrx"));
-        const CliRun backup = RunCli(linkTo(sim.host(), sim.port()) +
-                                     QStringList{"backup", "-o", text, "--images", dir.filePath(QStringLiteral("raw"))});
+        const CliRun backup =
+            RunCli(linkTo(sim.host(), sim.port()) +
+                   QStringList{"backup", "-o", text, "--images", dir.filePath(QStringLiteral("raw"))});
         ASSERT_EQ(backup.exitCode, 0) << backup.err.toStdString();
         EXPECT_EQ(backup.out, QStringLiteral("Konfiguracja OK.\n"));
-        EXPECT_TRUE(backup.err.contains(seed.qpb ? QStringLiteral("Zmienne odczytane.") : QStringLiteral("Teksty odczytane.")))
+        EXPECT_TRUE(backup.err.contains(seed.qpb ? QStringLiteral("Zmienne odczytane.")
+                                                 : QStringLiteral("Teksty odczytane.")))
             << backup.err.toStdString();
         const QByteArray bytes = readFile(text);
         EXPECT_TRUE(bytes.startsWith("#version=V4.1.3")) << bytes.left(40).toStdString();
         EXPECT_TRUE(bytes.endsWith("\r\n"));
         EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
         EXPECT_EQ(readFile(dir.filePath(QStringLiteral("raw/settings.bin"))), seed.settings);
-        EXPECT_EQ(readFile(dir.filePath(seed.qpb ? QStringLiteral("raw/vars.bin") : QStringLiteral("raw/texts.bin"))),
+        EXPECT_EQ(readFile(dir.filePath(seed.qpb ? QStringLiteral("raw/vars.bin")
+                                                 : QStringLiteral("raw/texts.bin"))),
                   seed.companion);
         ASSERT_EQ(sim.stop(), 0);
     }
@@ -105,8 +110,9 @@ TEST_P(SettingsCli, BackupWritesTheTextAndTheRawImagesAndRestoreVerifiesThem) {
     QFile::remove(state);
     SimProcess empty(simArguments);
     ASSERT_TRUE(empty.started()) << empty.failure().toStdString();
-    const CliRun restore = RunCli(linkTo(empty.host(), empty.port()) +
-                                  QStringList{"restore", dir.filePath(QStringLiteral("backup.ndrx")), "--verify"});
+    const CliRun restore =
+        RunCli(linkTo(empty.host(), empty.port()) +
+               QStringList{"restore", dir.filePath(QStringLiteral("backup.ndrx")), "--verify"});
     EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString();
     EXPECT_EQ(restore.out, QStringLiteral("Konfiguracja Ok.\n"));
     ASSERT_EQ(empty.stop(), 0);
@@ -137,7 +143,8 @@ TEST_P(SettingsCli, RestoreOfRawImagesIsByteForByte) {
     {
         SimProcess sim({"--edition", seed.qpb ? "QPB" : "QPA", "--state", untouched});
         ASSERT_TRUE(sim.started()) << sim.failure().toStdString();
-        const CliRun refused = RunCli(linkTo(sim.host(), sim.port()) + QStringList{"restore", "--images", raw});
+        const CliRun refused =
+            RunCli(linkTo(sim.host(), sim.port()) + QStringList{"restore", "--images", raw});
         EXPECT_EQ(refused.exitCode, 2) << refused.err.toStdString();
         EXPECT_TRUE(refused.err.contains(QStringLiteral("exactly"))) << refused.err.toStdString();
         ASSERT_EQ(sim.stop(), 0);
@@ -177,13 +184,14 @@ TEST(SettingsCliDiff, SilentControllerEndsWithTheLinkStatus) {
     QTemporaryDir dir;
     FakeController silent([](const QByteArray&) { return FakeController::Reply{}; });
     const QString text = put(dir, QStringLiteral("a.ndrx"), "#version=V4.1.3QPBD\r\n#settings\r\n");
-    const CliRun run = RunCli({"--host", "127.0.0.1", "--port", QString::number(silent.port()), "--timeout", "300",
-                               "config", "diff", text});
+    const CliRun run = RunCli({"--host", "127.0.0.1", "--port", QString::number(silent.port()), "--timeout",
+                               "300", "config", "diff", text});
     EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, SettingsCli,
-                         ::testing::Values(EditionCase{"Qpa", false}, EditionCase{"Qpb", true}), kEditionName);
+                         ::testing::Values(EditionCase{"Qpa", false}, EditionCase{"Qpb", true}),
+                         kEditionName);
 
 TEST(SettingsCliBackup, ATextThatCannotCarryEverythingWarnsAndExits6) {
     QTemporaryDir dir;
@@ -202,8 +210,8 @@ TEST(SettingsCliBackup, SilentControllerWritesNothing) {
     SimProcess sim({"--fault", "silent"});
     ASSERT_TRUE(sim.started()) << sim.failure().toStdString();
     const QString text = dir.filePath(QStringLiteral("backup.ndrx"));
-    const CliRun r = RunCli(QStringList{"--host", sim.host(), "--port", QString::number(sim.port()), "--timeout", "300",
-                                        "backup", "-o", text});
+    const CliRun r = RunCli(QStringList{"--host", sim.host(), "--port", QString::number(sim.port()),
+                                        "--timeout", "300", "backup", "-o", text});
     EXPECT_EQ(r.exitCode, 3) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("Błąd: nodarix nie odpowiada.")));
     EXPECT_FALSE(QFile::exists(text));
@@ -216,7 +224,9 @@ TEST(SettingsCliRestore, ARejectedTextExits6AndSendsNothing) {
     for (const bool append : {false, true}) {
         SimProcess sim(QStringList{"--edition", "QPB", "--state", state} + seed.seeds(dir));
         ASSERT_TRUE(sim.started()) << sim.failure().toStdString();
-        QStringList command{"restore", put(dir, QStringLiteral("bad.ndrx"), "#version=V4.1.3QPBD\n#settings\n\tip_0=1.2.3.4\n#numer\n\tnumer_00=x\n")};
+        QStringList command{"restore",
+                            put(dir, QStringLiteral("bad.ndrx"),
+                                "#version=V4.1.3QPBD\n#settings\n\tip_0=1.2.3.4\n#numer\n\tnumer_00=x\n")};
         if (append)
             command << QStringLiteral("--append");
         const CliRun r = RunCli(linkTo(sim.host(), sim.port()) + command);
@@ -241,11 +251,14 @@ TEST(SettingsCliRestore, VerifyMismatchExits8) {
     auto vars = std::make_unique<TNodarixQPBVars>();
     ClearRecord(*cleared);
     ClearRecord(*vars);
-    const QString text = put(dir, QStringLiteral("cleared.ndrx"),
-                             ConfigQPBToText(QStringLiteral("V4.1.3"), QLatin1Char('D'), *cleared, true, *vars).toUtf8());
-    const CliRun r = RunCli(linkTo(QStringLiteral("127.0.0.1"), controller.port()) + QStringList{"restore", text, "--verify"});
+    const QString text =
+        put(dir, QStringLiteral("cleared.ndrx"),
+            ConfigQPBToText(QStringLiteral("V4.1.3"), QLatin1Char('D'), *cleared, true, *vars).toUtf8());
+    const CliRun r = RunCli(linkTo(QStringLiteral("127.0.0.1"), controller.port()) +
+                            QStringList{"restore", text, "--verify"});
     EXPECT_EQ(r.exitCode, 8) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("settings image differs from what was written at offset 300 (0x12c)")))
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("settings image differs from what was written at offset 300 (0x12c)")))
         << r.err.toStdString();
 }
 
@@ -261,7 +274,8 @@ class SettingsCliRefused : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(SettingsCliRefused, BeforeAnythingIsSent) {
     QTemporaryDir dir;
     QStringList command = GetParam().command;
-    command.replaceInStrings(QStringLiteral("BROKEN"), put(dir, QStringLiteral("b.ndrx"), QByteArray("\xFF\xFE\x23", 3)));
+    command.replaceInStrings(QStringLiteral("BROKEN"),
+                             put(dir, QStringLiteral("b.ndrx"), QByteArray("\xFF\xFE\x23", 3)));
     command.replaceInStrings(QStringLiteral("MISSING"), dir.filePath(QStringLiteral("missing.ndrx")));
     const CliRun r = RunCli(linkTo(QStringLiteral("127.0.0.1"), 9) + command);
     EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.err.toStdString();

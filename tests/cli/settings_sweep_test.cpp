@@ -1,7 +1,6 @@
 // backup and restore interrupted: every simulator fault injected at the first, a middle and the last
 // exchange of every step of the settings read and write chains. Each run must end with the step's
 // failure text and the fault's exit status, never with a success.
-#include "tests/support/ApplicationEnvironment.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/SettingsSweep.h"
 #include "tests/support/SimProcess.h"
@@ -15,9 +14,6 @@
 namespace {
 
 using namespace sweep;
-
-[[maybe_unused]] ::testing::Environment* const kApplication =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment<QCoreApplication>);
 
 // The last status text the command printed (progress lines are indented).
 QString lastStatus(const QString& err) {
@@ -49,7 +45,8 @@ TEST_P(BackupSweep, EndsWithTheFailureAndItsExitStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, BackupSweep,
-                         ::testing::Combine(::testing::ValuesIn(kReadExchanges), ::testing::ValuesIn(kFaults)),
+                         ::testing::Combine(::testing::ValuesIn(kReadExchanges),
+                                            ::testing::ValuesIn(kFaults)),
                          caseName);
 
 // The configuration text of a fresh controller of each edition, written once for the restores.
@@ -82,12 +79,14 @@ TEST_P(RestoreSweep, EndsWithTheFailureAndItsExitStatus) {
     recordOutcome(r.exitCode, lastStatus(r.err));
     expectExitOf(fault, r.exitCode, r.err.toStdString());
     // A fault that passes the version query lands on the settings read, which ends with the link's text.
-    const QString expected = at.versionStep && fault.addressOnly ? linkFailureText(fault) : failureText(true, at, fault);
+    const QString expected =
+        at.versionStep && fault.addressOnly ? linkFailureText(fault) : failureText(true, at, fault);
     EXPECT_EQ(lastStatus(r.err), expected) << r.err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RestoreSweep,
-                         ::testing::Combine(::testing::ValuesIn(kWriteExchanges), ::testing::ValuesIn(kFaults)),
+                         ::testing::Combine(::testing::ValuesIn(kWriteExchanges),
+                                            ::testing::ValuesIn(kFaults)),
                          caseName);
 
 } // namespace

@@ -1,9 +1,10 @@
 // nodarix-cli resources upload and update against the simulator: the same chains as the windows,
-// their texts on stderr, and the exit statuses. The application object comes from cli_link_test.cpp.
+// their texts on stderr, and the exit statuses.
 #include "config/ConfigBackup.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/DemoQpaImages.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/SimState.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,8 @@
 namespace {
 
 QStringList linkTo(const SimProcess& sim, int timeoutMs = 700) {
-    return {QStringLiteral("--host"), sim.host(), QStringLiteral("--port"), QString::number(sim.port()),
+    return {QStringLiteral("--host"),    sim.host(),
+            QStringLiteral("--port"),    QString::number(sim.port()),
             QStringLiteral("--timeout"), QString::number(timeoutMs)};
 }
 
@@ -24,8 +26,8 @@ struct UpdateCliCase {
     QStringList simArguments;
     QStringList command; // DIR stands for the test's directory, BIG for a Res.txt listing a page too big
     int exitCode;
-    QString message;      // the last status text on stderr
-    bool backupNamed;     // stderr names the backup folder
+    QString message;                // the last status text on stderr
+    bool backupNamed;               // stderr names the backup folder
     bool writesAfterRestart = true; // the configuration is written to the restarted controller
 };
 
@@ -53,7 +55,8 @@ TEST_P(UpdateCli, RunsTheWindowsChainsWithTheirExitStatus) {
 
     const CliRun r = RunCli(linkTo(sim) + command);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
-    const bool named = r.err.contains(QStringLiteral("Kopia konfiguracji: ") + QDir::toNativeSeparators(dir.path()));
+    const bool named =
+        r.err.contains(QStringLiteral("Kopia konfiguracji: ") + QDir::toNativeSeparators(dir.path()));
     EXPECT_EQ(named, c.backupNamed) << r.err.toStdString();
     if (named) {
         // The backup folder says whose it is and what it held, every file it holds included.
@@ -66,7 +69,8 @@ TEST_P(UpdateCli, RunsTheWindowsChainsWithTheirExitStatus) {
         // Every file besides the manifest itself.
         const qsizetype files = QDir(dir.filePath(folders.first())).entryList(QDir::Files).size() - 1;
         EXPECT_GE(files, 3);
-        EXPECT_TRUE(verified.out.contains(QStringLiteral(", %1 file(s)").arg(files))) << verified.out.toStdString();
+        EXPECT_TRUE(verified.out.contains(QStringLiteral(", %1 file(s)").arg(files)))
+            << verified.out.toStdString();
     }
     EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
     // A failure after the configuration was cleared says how to finish the update from the backup.
@@ -90,28 +94,72 @@ TEST_P(UpdateCli, RunsTheWindowsChainsWithTheirExitStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, UpdateCli,
     ::testing::Values(
-        UpdateCliCase{"resources_qpa", {"--edition", "QPA"}, {"resources", "upload", "--backup-dir", "DIR"}, 0,
-                      "Zasoby załadowane OK.", true},
-        UpdateCliCase{"resources_qpb_italian", {"--edition", "QPB"}, {"resources", "upload", "--lang", "it"}, 0,
-                      "Zasoby załadowane OK.", false},
-        UpdateCliCase{"resources_too_big", {"--edition", "QPB"}, {"resources", "upload", "--res", "BIG"}, 7,
-                      "Błąd: nie można pobrać zasobów programu.", false},
-        UpdateCliCase{"resources_neither_edition", {"--realization", "ABC"}, {"resources", "upload"}, 4,
-                      "Błąd: nierozpoznana wersja nodarix-a.", false},
-        UpdateCliCase{"update_qpa", {"--jumper", "--version-text", "V4.0.1"},
-                      {"update", "--restart-wait", "600", "--backup-dir", "DIR"}, 0, "Aktualizacja zakończona.", true},
-        UpdateCliCase{"update_qpa_no_convert", {"--jumper"},
-                      {"update", "--no-convert", "--restart-wait", "600", "--backup-dir", "DIR"}, 0,
-                      "Aktualizacja zakończona.", true},
-        UpdateCliCase{"update_qpb", {"--jumper", "--edition", "QPB"}, {"update", "--restart-wait", "600"}, 0,
-                      "Aktualizacja zakończona.", false},
-        UpdateCliCase{"update_no_jumper", {}, {"update"}, 9, "Brak zwory odblokowującej programowanie nodarix-a.", false},
-        UpdateCliCase{"update_old_version", {"--jumper", "--version-text", "V3.9.0"}, {"update"}, 9,
-                      "Aktualizacja możliwa tylko z wersji \"V4.0.1\".", false},
-        UpdateCliCase{"update_image_too_big", {"--jumper"}, {"update", "--res", "BIG", "--backup-dir", "DIR"}, 7,
-                      "Błąd: nie można pobrać zasobów programu.", false},
-        UpdateCliCase{"update_silent_after_zeroing", {"--jumper", "--fault", "silent,fault-code=0xA1,fault-after=100"},
-                      {"update", "--restart-wait", "600", "--backup-dir", "DIR"}, 3, "Błąd: nodarix nie odpowiada.", true},
+        UpdateCliCase{"resources_qpa",
+                      {"--edition", "QPA"},
+                      {"resources", "upload", "--backup-dir", "DIR"},
+                      0,
+                      "Zasoby załadowane OK.",
+                      true},
+        UpdateCliCase{"resources_qpb_italian",
+                      {"--edition", "QPB"},
+                      {"resources", "upload", "--lang", "it"},
+                      0,
+                      "Zasoby załadowane OK.",
+                      false},
+        UpdateCliCase{"resources_too_big",
+                      {"--edition", "QPB"},
+                      {"resources", "upload", "--res", "BIG"},
+                      7,
+                      "Błąd: nie można pobrać zasobów programu.",
+                      false},
+        UpdateCliCase{"resources_neither_edition",
+                      {"--realization", "ABC"},
+                      {"resources", "upload"},
+                      4,
+                      "Błąd: nierozpoznana wersja nodarix-a.",
+                      false},
+        UpdateCliCase{"update_qpa",
+                      {"--jumper", "--version-text", "V4.0.1"},
+                      {"update", "--restart-wait", "600", "--backup-dir", "DIR"},
+                      0,
+                      "Aktualizacja zakończona.",
+                      true},
+        UpdateCliCase{"update_qpa_no_convert",
+                      {"--jumper"},
+                      {"update", "--no-convert", "--restart-wait", "600", "--backup-dir", "DIR"},
+                      0,
+                      "Aktualizacja zakończona.",
+                      true},
+        UpdateCliCase{"update_qpb",
+                      {"--jumper", "--edition", "QPB"},
+                      {"update", "--restart-wait", "600"},
+                      0,
+                      "Aktualizacja zakończona.",
+                      false},
+        UpdateCliCase{"update_no_jumper",
+                      {},
+                      {"update"},
+                      9,
+                      "Brak zwory odblokowującej programowanie nodarix-a.",
+                      false},
+        UpdateCliCase{"update_old_version",
+                      {"--jumper", "--version-text", "V3.9.0"},
+                      {"update"},
+                      9,
+                      "Aktualizacja możliwa tylko z wersji \"V4.0.1\".",
+                      false},
+        UpdateCliCase{"update_image_too_big",
+                      {"--jumper"},
+                      {"update", "--res", "BIG", "--backup-dir", "DIR"},
+                      7,
+                      "Błąd: nie można pobrać zasobów programu.",
+                      false},
+        UpdateCliCase{"update_silent_after_zeroing",
+                      {"--jumper", "--fault", "silent,fault-code=0xA1,fault-after=100"},
+                      {"update", "--restart-wait", "600", "--backup-dir", "DIR"},
+                      3,
+                      "Błąd: nodarix nie odpowiada.",
+                      true},
         UpdateCliCase{"update_bad_option", {"--jumper"}, {"update", "--lang", "DE"}, 2, "--lang", false},
         // The controller takes longer to restart than the wait: the update asks until it answers.
         UpdateCliCase{"update_slow_restart",
@@ -140,14 +188,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "Błąd: nodarix pracuje z oprogramowaniem V4.0.1 zamiast V4.1.3. Kopia konfiguracji: ",
                       true,
                       false},
-        UpdateCliCase{"update_qpb_ignores_firmware",
-                      {"--jumper", "--edition", "QPB", "--version-text", "V4.1.0", "--fault",
-                       "ignore-firmware"},
-                      {"update", "--restart-wait", "200"},
-                      8,
-                      "Błąd: nodarix pracuje z oprogramowaniem V4.1.0 zamiast V4.1.3.",
-                      false,
-                      false},
+        UpdateCliCase{
+            "update_qpb_ignores_firmware",
+            {"--jumper", "--edition", "QPB", "--version-text", "V4.1.0", "--fault", "ignore-firmware"},
+            {"update", "--restart-wait", "200"},
+            8,
+            "Błąd: nodarix pracuje z oprogramowaniem V4.1.0 zamiast V4.1.3.",
+            false,
+            false},
         UpdateCliCase{"update_stores_a_settings_byte_wrongly",
                       {"--jumper", "--version-text", "V4.0.1", "--fault", "bad-settings-byte=100"},
                       {"update", "--restart-wait", "200", "--backup-dir", "DIR"},
@@ -216,21 +264,20 @@ TEST_P(BackupFirst, BacksUpBeforeAnythingIsOverwritten) {
     EXPECT_FALSE(backup.exists(QLatin1String(kBackupConvertedFile))) << "nothing was converted";
 
     sim.stop();
-    const auto exported = [&](const char* kind) {
-        const QString out = dir.filePath(QStringLiteral("export.bin"));
-        QFile::remove(out);
-        EXPECT_EQ(SimProcess::run({"--state", state, "--export", QLatin1String(kind) + QLatin1Char('=') + out}).exitCode, 0);
-        return readFile(out);
-    };
+    const auto exported = [&](const char* kind) { return ExportedImage(state, QLatin1String(kind)); };
     EXPECT_TRUE(exported("qpa-settings") == (c.keeps ? demo.settings : QByteArray(8192, '\0')));
     EXPECT_TRUE(exported("qpa-texts") == (c.keeps ? demo.texts : QByteArray(32768, '\0')));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, BackupFirst,
-    ::testing::Values(BackupCase{"update_no_convert", {"update", "--no-convert", "--restart-wait", "600"},
-                                 "Zerowanie konfiguracji nodarix-a ...", false},
-                      BackupCase{"resources_upload", {"resources", "upload"}, "Ładowanie zasobów nodarix-a ...", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cli, BackupFirst,
+                         ::testing::Values(BackupCase{"update_no_convert",
+                                                      {"update", "--no-convert", "--restart-wait", "600"},
+                                                      "Zerowanie konfiguracji nodarix-a ...",
+                                                      false},
+                                           BackupCase{"resources_upload",
+                                                      {"resources", "upload"},
+                                                      "Ładowanie zasobów nodarix-a ...",
+                                                      true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

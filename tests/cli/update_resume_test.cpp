@@ -1,11 +1,11 @@
 // An interrupted QPA update finished with "update --resume" from its backup, and the update rehearsed
-// with "update --rehearse" against the simulator and from a backup or a text without one. The
-// application object comes from cli_link_test.cpp.
-#include "cli/UpdateRehearsal.h"
+// with "update --rehearse" against the simulator and from a backup or a text without one.
+#include "cli/update/UpdateRehearsal.h"
 #include "config/ConfigBackup.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/DemoQpaImages.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/SimState.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDir>
@@ -38,12 +38,7 @@ protected:
         return sim;
     }
     QByteArray exported(const QString& state, const char* kind) {
-        const QString out = dir.filePath(QStringLiteral("export.bin"));
-        QFile::remove(out);
-        const auto run =
-            SimProcess::run({"--state", state, "--export", QLatin1String(kind) + QLatin1Char('=') + out});
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        return readFile(out);
+        return ExportedImage(state, QLatin1String(kind));
     }
     QStringList update(const QString& backups) const {
         return {"update", "--restart-wait", "200", "--backup-dir", backups};

@@ -10,6 +10,7 @@
 #include "tests/support/DemoQpaImages.h"
 #include "tests/support/SettingsSweep.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/SimState.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpdateSweep.h"
 
@@ -34,9 +35,12 @@ class InterruptionSweep : public ::testing::TestWithParam<SweepRun> {
 protected:
     // The controller: seeded with the demonstration configuration (QPA), its memory kept in a state file.
     QStringList simArguments(const SweepRun& r) {
-        QStringList args{"--log", "--jumper", "--version-text", "V4.0.1", "--edition", isQpb(r.chain) ? "QPB" : "QPA",
-                         "--state", state, "--seed", "qpa-settings=" + put(dir, "s.bin", demo.settings),
-                         "--seed", "qpa-texts=" + put(dir, "t.bin", demo.texts)};
+        QStringList args{"--log",          "--jumper",
+                         "--version-text", "V4.0.1",
+                         "--edition",      isQpb(r.chain) ? "QPB" : "QPA",
+                         "--state",        state,
+                         "--seed",         "qpa-settings=" + put(dir, "s.bin", demo.settings),
+                         "--seed",         "qpa-texts=" + put(dir, "t.bin", demo.texts)};
         return args << "--restart-ms" << (r.exchange < 0 ? "600000" : "50") << faultArguments(r);
     }
     QStringList command(Chain chain) const {
@@ -53,13 +57,7 @@ protected:
             return {"resources", "upload", "--backup-dir", dir.path()};
         }
     }
-    QByteArray exported(const char* kind) {
-        const QString out = dir.filePath(QStringLiteral("export.bin"));
-        QFile::remove(out);
-        const auto run = SimProcess::run({"--state", state, "--export", QLatin1String(kind) + QLatin1Char('=') + out});
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        return readFile(out);
-    }
+    QByteArray exported(const char* kind) { return ExportedImage(state, QLatin1String(kind)); }
 
     QTemporaryDir dir;
     const QString state = dir.filePath(QStringLiteral("sim.state"));
@@ -99,11 +97,12 @@ TEST_P(InterruptionSweep, EndsWithTheFailureNeverASuccessAndKeepsTheConfiguratio
     EXPECT_EQ(statusLine, expected) << err;
     EXPECT_EQ(lines.value(lines.size() - (resumable ? 2 : 1)), named.captured(0)) << err;
     if (resumable) {
-        EXPECT_EQ(lines.last(),
-                  QStringLiteral("Dokończenie aktualizacji: nodarix-cli --host 127.0.0.1 --port %1 --timeout 400 "
-                                 "update --resume %2")
-                      .arg(sim->port())
-                      .arg(QFileInfo(named.captured(1)).absoluteFilePath()))
+        EXPECT_EQ(
+            lines.last(),
+            QStringLiteral("Dokończenie aktualizacji: nodarix-cli --host 127.0.0.1 --port %1 --timeout 400 "
+                           "update --resume %2")
+                .arg(sim->port())
+                .arg(QFileInfo(named.captured(1)).absoluteFilePath()))
             << err;
     }
 
@@ -124,11 +123,15 @@ TEST_P(InterruptionSweep, EndsWithTheFailureNeverASuccessAndKeepsTheConfiguratio
     EXPECT_TRUE(exported("qpa-texts") == demo.texts);
 }
 
-INSTANTIATE_TEST_SUITE_P(UpdateQpa, InterruptionSweep, ::testing::ValuesIn(everyPositionRuns(Chain::UpdateQpa)), runName);
+INSTANTIATE_TEST_SUITE_P(UpdateQpa, InterruptionSweep,
+                         ::testing::ValuesIn(everyPositionRuns(Chain::UpdateQpa)), runName);
 INSTANTIATE_TEST_SUITE_P(UpdateQpaNoConvert, InterruptionSweep,
                          ::testing::ValuesIn(everyPositionRuns(Chain::UpdateQpaNoConvert)), runName);
-INSTANTIATE_TEST_SUITE_P(UpdateQpb, InterruptionSweep, ::testing::ValuesIn(everyPositionRuns(Chain::UpdateQpb)), runName);
-INSTANTIATE_TEST_SUITE_P(ResourcesQpa, InterruptionSweep, ::testing::ValuesIn(everyPositionRuns(Chain::ResourcesQpa)), runName);
-INSTANTIATE_TEST_SUITE_P(ResourcesQpb, InterruptionSweep, ::testing::ValuesIn(everyPositionRuns(Chain::ResourcesQpb)), runName);
+INSTANTIATE_TEST_SUITE_P(UpdateQpb, InterruptionSweep,
+                         ::testing::ValuesIn(everyPositionRuns(Chain::UpdateQpb)), runName);
+INSTANTIATE_TEST_SUITE_P(ResourcesQpa, InterruptionSweep,
+                         ::testing::ValuesIn(everyPositionRuns(Chain::ResourcesQpa)), runName);
+INSTANTIATE_TEST_SUITE_P(ResourcesQpb, InterruptionSweep,
+                         ::testing::ValuesIn(everyPositionRuns(Chain::ResourcesQpb)), runName);
 
 } // namespace

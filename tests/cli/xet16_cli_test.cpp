@@ -3,6 +3,7 @@
 #include "tests/support/CliProcess.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/SimState.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,7 +20,7 @@ namespace {
 CliRun xet16(const QStringList& options, quint16 port = 9, int timeoutMs = 1000) {
     return RunCli(QStringList{"--host", "127.0.0.1", "--port", QString::number(port), "--timeout",
                               QString::number(timeoutMs), "xet16"} +
-                  options,
+                      options,
                   30000);
 }
 
@@ -29,11 +30,6 @@ QByteArray defaultRecord() {
     b[65] = char(0x25);
     b[66] = 1; // 8 data bits
     return b;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 struct DumpCase {
@@ -56,7 +52,7 @@ TEST_P(Xet16Dump, WritesTheRecord) {
     QByteArray expected = defaultRecord();
     for (const auto& [offset, bytes] : GetParam().changed)
         expected.replace(offset, bytes.size(), bytes);
-    EXPECT_EQ(readAll(file).toHex(), expected.toHex());
+    EXPECT_EQ(readFile(file).toHex(), expected.toHex());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,7 +127,7 @@ TEST(Xet16Send, TheControllerGetsTheSameRecordAsTheDump) {
     }
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records.begin()->first, 3); // request code 0x23
-    EXPECT_EQ(records.begin()->second.toHex(), readAll(dump).toHex());
+    EXPECT_EQ(records.begin()->second.toHex(), readFile(dump).toHex());
 }
 
 struct OutcomeCase {

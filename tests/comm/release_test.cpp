@@ -2,7 +2,6 @@
 // time-out: not for an idle worker, not for a reply that trickles in, not for a name server that
 // never answers.
 #include "comm/CommTask.h"
-#include "tests/support/ApplicationEnvironment.h"
 #include "tests/support/FakeController.h"
 
 #include <QCoreApplication>
@@ -15,16 +14,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
-#include <gtest/gtest.h>
-
 namespace {
-
-[[maybe_unused]] ::testing::Environment* const kApplication =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment<QCoreApplication>);
 
 const QString kHost = QStringLiteral("127.0.0.1");
 const QString kPass = QStringLiteral("8052");
@@ -66,7 +60,9 @@ struct ReleaseCase {
     bool ownNameServer = false; // runs in a child process whose resolver is the fake name server
 };
 
-void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReleaseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Served once, then the peer closes the connection and accepts no more: its listen queue holds one
 // connection it never takes, so any further connection attempt hangs until its time-out.
@@ -90,7 +86,8 @@ std::shared_ptr<void> idleWorkerWhosePeerStoppedAccepting(TCommTask& pool) {
     filler->setProxy(QNetworkProxy::NoProxy);
     filler->connectToHost(QHostAddress::LocalHost, server->serverPort());
     EXPECT_TRUE(filler->waitForConnected(5000));
-    return std::make_shared<std::pair<std::shared_ptr<QTcpServer>, std::shared_ptr<QTcpSocket>>>(server, filler);
+    return std::make_shared<std::pair<std::shared_ptr<QTcpServer>, std::shared_ptr<QTcpSocket>>>(server,
+                                                                                                 filler);
 }
 
 // The version reply comes one byte every 150 ms: each wait is short, the whole far too long.
@@ -146,12 +143,14 @@ void runWithFakeNameServer() {
     environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
     environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
     child.setProcessEnvironment(environment);
-    child.start(QStringLiteral("unshare"),
-                {QStringLiteral("-m"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                 QStringLiteral("mount --bind \"$1\" /etc/resolv.conf && mount --bind \"$2\" /etc/nsswitch.conf "
-                                "|| exit 77; exec \"$3\" --gtest_filter=\"$4\""),
-                 QStringLiteral("sh"), resolvConf, nsswitchConf, QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
-                 QStringLiteral("%1.%2").arg(test->test_suite_name(), test->name())});
+    child.start(
+        QStringLiteral("unshare"),
+        {QStringLiteral("-m"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("mount --bind \"$1\" /etc/resolv.conf && mount --bind \"$2\" /etc/nsswitch.conf "
+                        "|| exit 77; exec \"$3\" --gtest_filter=\"$4\""),
+         QStringLiteral("sh"), resolvConf, nsswitchConf,
+         QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+         QStringLiteral("%1.%2").arg(test->test_suite_name(), test->name())});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
     if (child.exitCode() == 77 || output.contains("unshare failed"))

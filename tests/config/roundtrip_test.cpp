@@ -3,8 +3,8 @@
 #include "config/ConfigError.h"
 #include "config/ConfigText.h"
 #include "config/MacroCatalogue.h"
-#include "tests/config/held_config.h"
-#include "tests/config/relabel.h"
+#include "tests/config/HeldConfig.h"
+#include "tests/config/Relabel.h"
 
 #include <QElapsedTimer>
 #include <cstring>

@@ -1,6 +1,5 @@
 // What the toolkit draws for the windows speaks Polish (file dialogs, context menus), and each
 // window's file dialogs open in the folder where its last file was chosen, kept between runs.
-// The application object comes from startup_test.cpp.
 #include "shell/FormParts.h"
 #include "shell/Translations.h"
 

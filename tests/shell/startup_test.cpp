@@ -2,7 +2,6 @@
 // analyser's placeholder window.
 #include "shell/DataModule.h"
 #include "shell/Startup.h"
-#include "tests/support/ApplicationEnvironment.h"
 #include "windows/Analizer.h"
 #include "windows/SwitchTable.h"
 
@@ -11,16 +10,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
-
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 namespace {
-
-[[maybe_unused]] ::testing::Environment* const kApplication =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment<QApplication>);
 
 struct SwitchCase {
     const char* name;
@@ -88,7 +82,10 @@ TEST(Startup, NoSwitchShowsTheWarningAndCreatesNoWindow) {
         box->button(QMessageBox::Ok)->click();
     });
     EXPECT_EQ(CreateMainWindow(ToolSwitchTable(), {QStringLiteral("-X")}), nullptr);
-    EXPECT_EQ(text, QStringLiteral("Błąd: uruchomienie programu możliwe tylko z parametrem.\nSzczegóły w instrukcji obsługi."));
+    EXPECT_EQ(
+        text,
+        QStringLiteral(
+            "Błąd: uruchomienie programu możliwe tylko z parametrem.\nSzczegóły w instrukcji obsługi."));
     EXPECT_EQ(icon, QMessageBox::Warning);
     EXPECT_EQ(buttons, 1);
     // The box looks like the tool's windows, though no data module exists yet.
@@ -125,7 +122,8 @@ TEST(Startup, AnalyserPlaceholderAndSharedStyle) {
     window.show();
     QApplication::processEvents();
     EXPECT_EQ(labels[0]->geometry().center(), window.rect().center());
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window), TDataModule1::DarkPalette().color(QPalette::Window));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+              TDataModule1::DarkPalette().color(QPalette::Window));
     EXPECT_FALSE(dataModule.ImageList1(QStringLiteral("Menu")).isNull());
     // A look at the window: NODARIX_SCREENSHOT_DIR=DIR build/tests/shell/shell_tests
     if (const QByteArray dir = qgetenv("NODARIX_SCREENSHOT_DIR"); !dir.isEmpty()) {

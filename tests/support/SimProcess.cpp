@@ -6,16 +6,12 @@
 #include <algorithm>
 
 QString SimProcess::executable() {
-    return qEnvironmentVariable("NODARIX_SIM");
+    const QString chosen = qEnvironmentVariable("NODARIX_SIM");
+    return chosen.isEmpty() ? QStringLiteral(NODARIX_SIM_BUILT) : chosen;
 }
 
 SimProcess::SimProcess(const QStringList& arguments, int startTimeoutMs) {
     const QString program = executable();
-    if (program.isEmpty()) {
-        m_failure =
-            QStringLiteral("NODARIX_SIM is not set: run the test through ctest, or point it at nodarix-sim");
-        return;
-    }
     if (!m_dir.isValid()) {
         m_failure = QStringLiteral("cannot create a temporary directory for the simulator's log");
         return;
@@ -89,10 +85,6 @@ int SimProcess::stop(int timeoutMs) {
 SimProcess::Finished SimProcess::run(const QStringList& arguments, int timeoutMs) {
     Finished result;
     const QString program = executable();
-    if (program.isEmpty()) {
-        result.err = "NODARIX_SIM is not set";
-        return result;
-    }
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForFinished(timeoutMs)) {

@@ -1,6 +1,6 @@
 #pragma once
-// Runs the built controller simulator (nodarix-sim, path from the environment variable NODARIX_SIM)
-// as a child process for the length of a test.
+// Runs the controller simulator (nodarix-sim: the one the environment variable NODARIX_SIM names, or
+// else the one built with this launcher) as a child process for the length of a test or a benchmark.
 //
 //     SimProcess sim({"--edition", "QPB", "--fault", "wrong-code"});
 //     ASSERT_TRUE(sim.started()) << sim.failure();
@@ -50,7 +50,7 @@ public:
     };
     static Finished run(const QStringList& arguments, int timeoutMs = 10000);
 
-    // The simulator executable from NODARIX_SIM; empty when the variable is not set.
+    // The simulator executable: NODARIX_SIM, or the one built beside this launcher.
     static QString executable();
 
 private:

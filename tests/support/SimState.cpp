@@ -1,7 +1,11 @@
 #include "tests/support/SimState.h"
 
+#include "tests/support/SimProcess.h"
+
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtEndian>
+#include <gtest/gtest.h>
 
 std::map<int, QByteArray> StoredExtRecords(const QString& stateFile) {
     // "NDXSIMST", a 32-bit version, then sections: 4-byte tag, 32-bit big-endian length, data.
@@ -23,4 +27,14 @@ std::map<int, QByteArray> StoredExtRecords(const QString& stateFile) {
         at += length;
     }
     return records;
+}
+
+QByteArray ExportedImage(const QString& stateFile, const QString& kind) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("export.bin"));
+    const auto run = SimProcess::run(
+        {QStringLiteral("--state"), stateFile, QStringLiteral("--export"), kind + QLatin1Char('=') + out});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QFile file(out);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

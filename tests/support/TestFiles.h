@@ -1,5 +1,6 @@
 #pragma once
-// Whole files read and written by the tests that hand files to the programs they run.
+// The tests' files: whole files read and written, and a temporary folder for the files a test hands
+// to the programs it runs. Every test writes its files through these.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -21,7 +22,17 @@ inline bool writeBytes(const QString& path, const QByteArray& bytes) {
 // Writes the file into the folder and returns its path.
 inline QString put(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
     const QString path = dir.filePath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()) << path.toStdString();
+    EXPECT_TRUE(writeBytes(path, bytes)) << path.toStdString();
     return path;
 }
+
+// A test with its own temporary folder, removed with it.
+class TestFiles : public ::testing::Test {
+protected:
+    // Writes the file into the folder and returns its path.
+    QString put(const QString& name, const QByteArray& bytes) const { return ::put(dir, name, bytes); }
+    // The bytes of the folder's file `name`; empty when it cannot be read.
+    QByteArray get(const QString& name) const { return readFile(dir.filePath(name)); }
+
+    QTemporaryDir dir;
+};

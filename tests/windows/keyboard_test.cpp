@@ -1,7 +1,6 @@
 // The controller windows work from the keyboard: Tab visits every control in the order it is read
 // (groups left to right, each from the top), and leaves the settings preview instead of typing a tab
 // there. The extension module window's order is checked with its other tests.
-// The application object and the dark style come from the environment of xetv3set_test.cpp.
 #include "tests/windows/ResourcesWindowFixture.h"
 #include "tests/windows/SettingsWindowFixture.h"
 #include "tests/windows/UpdateWindowFixture.h"

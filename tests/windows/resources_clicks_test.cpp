@@ -1,6 +1,5 @@
 // The resources window's upload against simulators: a QPA controller keeps its settings and texts
-// and is backed up first; an upload never goes into a controller of the other edition. The
-// application object comes from xetv3set_test.cpp.
+// and is backed up first; an upload never goes into a controller of the other edition.
 #include "config/ConfigBackup.h"
 #include "tests/support/DemoQpaImages.h"
 #include "tests/windows/ResourcesWindowFixture.h"
@@ -14,19 +13,9 @@ class ResourcesClicks : public ResourcesWindow {
 protected:
     // A QPA controller seeded with the demonstration configuration.
     std::unique_ptr<SimProcess> startSeeded() {
-        EXPECT_TRUE(writeBytes(dir.filePath(QStringLiteral("s.bin")), demo.settings));
-        EXPECT_TRUE(writeBytes(dir.filePath(QStringLiteral("t.bin")), demo.texts));
-        return startSim({"--log", "--seed", "qpa-settings=" + dir.filePath(QStringLiteral("s.bin")), "--seed",
-                         "qpa-texts=" + dir.filePath(QStringLiteral("t.bin"))});
-    }
-    QByteArray exported(const char* kind) {
-        const QString out = dir.filePath(QStringLiteral("export.bin"));
-        QFile::remove(out);
-        const auto run =
-            SimProcess::run({QStringLiteral("--state"), dir.filePath(QStringLiteral("sim.state")),
-                             QStringLiteral("--export"), QLatin1String(kind) + QLatin1Char('=') + out});
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        return readFile(out);
+        return startSim({"--log", "--seed",
+                         "qpa-settings=" + put(dir, QStringLiteral("s.bin"), demo.settings), "--seed",
+                         "qpa-texts=" + put(dir, QStringLiteral("t.bin"), demo.texts)});
     }
     DemoQpaImages demo;
 };

@@ -1,5 +1,5 @@
 // The resources window: its slots and Res.txt, the free space and its warning, and the QPA and QPB
-// uploads against the simulator. The application object comes from xetv3set_test.cpp.
+// uploads against the simulator.
 #include "flash/FlashImage.h"
 #include "tests/windows/ResourcesWindowFixture.h"
 
@@ -35,10 +35,13 @@ TEST_F(ResourcesWindow, StartsWithItsSlotsAndLooksRight) {
     }
     const auto captions = window->findChildren<QLabel*>();
     const auto hasCaption = [&](const QString& text) {
-        return std::any_of(captions.begin(), captions.end(), [&](const QLabel* l) { return l->text() == text; });
+        return std::any_of(captions.begin(), captions.end(),
+                           [&](const QLabel* l) { return l->text() == text; });
     };
-    EXPECT_TRUE(hasCaption(QStringLiteral("Strona \"u1.cgi\"")) && hasCaption(QStringLiteral("Strona \"u8.cgi\"")));
-    EXPECT_TRUE(hasCaption(QStringLiteral("Grafika \"s1.gif\"")) && hasCaption(QStringLiteral("Grafika \"s8.gif\"")));
+    EXPECT_TRUE(hasCaption(QStringLiteral("Strona \"u1.cgi\"")) &&
+                hasCaption(QStringLiteral("Strona \"u8.cgi\"")));
+    EXPECT_TRUE(hasCaption(QStringLiteral("Grafika \"s1.gif\"")) &&
+                hasCaption(QStringLiteral("Grafika \"s8.gif\"")));
     window->Panel->ComboEdit1->setEditText(QStringLiteral("192.168.0.177")); // shown only; nothing is sent
     window->SetPageSlot(1, [&] {
         const QString page = dir.filePath(QStringLiteral("strona.html"));
@@ -75,7 +78,8 @@ TEST_F(ResourcesWindow, SlotsComeFromResTxtAndGoBackOnClose) {
     const QString page = dir.filePath(QStringLiteral("strona.html"));
     ASSERT_TRUE(writeBytes(page, QByteArray(1500, 'x')));
     window.reset();
-    ASSERT_TRUE(writeBytes(dir.filePath(QStringLiteral("Res.txt")), "u2=" + page.toLocal8Bit() + "\r\ns9=/x.gif\r\n"));
+    ASSERT_TRUE(writeBytes(dir.filePath(QStringLiteral("Res.txt")),
+                           "u2=" + page.toLocal8Bit() + "\r\ns9=/x.gif\r\n"));
     open();
     EXPECT_EQ(window->HtmlLabel[1]->text(), QStringLiteral("2kBi strona.html"));
     EXPECT_EQ(window->ResCfg.U_Cgi[1], page);
@@ -90,8 +94,10 @@ TEST_F(ResourcesWindow, SlotsComeFromResTxtAndGoBackOnClose) {
     EXPECT_EQ(window->GifLabel[7]->text(), QStringLiteral("-"));
     window->close();
     EXPECT_EQ(readFile(dir.filePath(QStringLiteral("Res.txt"))),
-              "u1=\r\nu2=" + page.toLocal8Bit() + "\r\nu3=\r\nu4=\r\nu5=\r\nu6=\r\nu7=\r\nu8=\r\n"
-              "s1=\r\ns2=\r\ns3=\r\ns4=\r\ns5=\r\ns6=\r\ns7=\r\ns8=" + chosen.toLocal8Bit() + "\r\n");
+              "u1=\r\nu2=" + page.toLocal8Bit() +
+                  "\r\nu3=\r\nu4=\r\nu5=\r\nu6=\r\nu7=\r\nu8=\r\n"
+                  "s1=\r\ns2=\r\ns3=\r\ns4=\r\ns5=\r\ns6=\r\ns7=\r\ns8=" +
+                  chosen.toLocal8Bit() + "\r\n");
 }
 
 TEST_F(ResourcesWindow, ChangingASlotBeforeRecognitionWarnsAndShowsNoFreeSpace) {
@@ -156,18 +162,19 @@ TEST_P(ResourcesUpload, SendsTheImageOfTheEditionWithTheChosenFiles) {
     ASSERT_TRUE(builder.Build(QLatin1String(c.variant), QStringLiteral("EN"), false, resCfg, freeSpace,
                               QLatin1String(c.variant) == QLatin1String("F101") ? &texts : nullptr));
     sim->stop();
-    EXPECT_EQ(exportedFlash(), QByteArray(reinterpret_cast<const char*>(builder.Image()), kFlashImageBytes));
+    EXPECT_EQ(exported("flash"),
+              QByteArray(reinterpret_cast<const char*>(builder.Image()), kFlashImageBytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Resources, ResourcesUpload,
-    ::testing::Values(UploadCase{"qpa", "QPA", "F101", 565248,
-                                 QStringList{"Odczyt konfiguracji nodarix-a ...", "Konfiguracja odczytana.",
-                                             "Odczyt tekstów nodarix-a ...", "Teksty odczytane.", "KOPIA",
-                                             "Zasoby OK.", "Ładowanie zasobów nodarix-a ...",
-                                             "Zasoby załadowane OK."}},
-                      UploadCase{"qpb", "QPB", "F405", 524288,
-                                 QStringList{"Zasoby OK.", "Ładowanie zasobów nodarix-a ...", "Zasoby załadowane OK."}}),
+    ::testing::Values(
+        UploadCase{"qpa", "QPA", "F101", 565248,
+                   QStringList{"Odczyt konfiguracji nodarix-a ...", "Konfiguracja odczytana.",
+                               "Odczyt tekstów nodarix-a ...", "Teksty odczytane.", "KOPIA", "Zasoby OK.",
+                               "Ładowanie zasobów nodarix-a ...", "Zasoby załadowane OK."}},
+        UploadCase{"qpb", "QPB", "F405", 524288,
+                   QStringList{"Zasoby OK.", "Ładowanie zasobów nodarix-a ...", "Zasoby załadowane OK."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ResourcesWindow, FilesThatDoNotFitAreRefusedAndNothingIsSent) {
@@ -182,7 +189,8 @@ TEST_F(ResourcesWindow, FilesThatDoNotFitAreRefusedAndNothingIsSent) {
                                     QStringLiteral(": plik ma 600000 bajtów, a miejsca zostało na ")))
         << status().toStdString();
     EXPECT_TRUE(window->Button1->isEnabled());
-    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Res.txt")))) << "Res.txt is not written by this attempt";
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Res.txt"))))
+        << "Res.txt is not written by this attempt";
     QTest::qWait(300);
     EXPECT_FALSE(sim->log().contains(" 0xA1 ")) << sim->log().toStdString();
 }

@@ -1,8 +1,9 @@
 // The settings window under the click orders that once wrote the wrong images or half-read ones,
 // against a QPA and a QPB simulator: each row says what each controller holds afterwards and the
-// status text the window ends with. The application object comes from xetv3set_test.cpp.
-#include "tests/config/populated_config.h"
+// status text the window ends with.
+#include "tests/config/PopulatedConfig.h"
 #include "tests/support/DemoQpaImages.h"
+#include "tests/support/SimState.h"
 #include "tests/support/TestFiles.h"
 #include "tests/windows/SettingsWindowFixture.h"
 #include "tests/windows/WindowChecks.h"
@@ -22,14 +23,7 @@ template <class Record> QByteArray bytesOf(const Record& r) {
 struct Controller {
     QString state;
     std::unique_ptr<SimProcess> sim;
-    QByteArray exported(const QString& dir, const char* kind) const {
-        const QString out = dir + QStringLiteral("/export.bin");
-        QFile::remove(out);
-        const auto run = SimProcess::run({QStringLiteral("--state"), state, QStringLiteral("--export"),
-                                          QLatin1String(kind) + QLatin1Char('=') + out});
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        return readFile(out);
-    }
+    QByteArray exported(const char* kind) const { return ExportedImage(state, QLatin1String(kind)); }
 };
 
 // Whether a simulator took any write: QPA and flash blocks (0xA1), QPB settings (0xA7) or variables (0xA9).
@@ -56,7 +50,7 @@ public:
         qpb.sim =
             std::make_unique<SimProcess>(QStringList{"--edition", "QPB", "--state", qpb.state, "--log"});
         ASSERT_TRUE(qpa.sim->started() && qpb.sim->started());
-        qpbCleared = qpb.exported(dir.path(), "qpb-settings");
+        qpbCleared = qpb.exported("qpb-settings");
     }
 
     // The rows of the click table drive the window through these.
@@ -118,13 +112,13 @@ TEST_P(SettingsClickOrder, WritesOnlyWhatThePreviewShowsToAControllerOfItsEditio
     EXPECT_EQ(wroteAnything(qpa.sim->log()), c.qpa == Holds::WhatTheWindowHolds);
     EXPECT_EQ(wroteAnything(qpb.sim->log()), c.qpb == Holds::WhatTheWindowHolds);
     if (c.qpa == Holds::AsBefore) {
-        EXPECT_EQ(qpa.exported(dir.path(), "qpa-settings"), seedSettings);
-        EXPECT_EQ(qpa.exported(dir.path(), "qpa-texts"), seedTexts);
+        EXPECT_EQ(qpa.exported("qpa-settings"), seedSettings);
+        EXPECT_EQ(qpa.exported("qpa-texts"), seedTexts);
     } else {
-        EXPECT_EQ(qpa.exported(dir.path(), "qpa-settings"), bytesOf(window->Images->NodarixQPAConfig));
-        EXPECT_EQ(qpa.exported(dir.path(), "qpa-texts"), bytesOf(window->Images->NodarixQPAText));
+        EXPECT_EQ(qpa.exported("qpa-settings"), bytesOf(window->Images->NodarixQPAConfig));
+        EXPECT_EQ(qpa.exported("qpa-texts"), bytesOf(window->Images->NodarixQPAText));
     }
-    EXPECT_EQ(qpb.exported(dir.path(), "qpb-settings"),
+    EXPECT_EQ(qpb.exported("qpb-settings"),
               c.qpb == Holds::AsBefore ? qpbCleared : bytesOf(window->Images->NodarixQPBConfig));
 }
 

@@ -1,7 +1,7 @@
 // The update window under the click orders that once lost configurations, against simulators: each
-// row says what each controller holds afterwards and the status text the window ends with. The
-// application object comes from xetv3set_test.cpp.
+// row says what each controller holds afterwards and the status text the window ends with.
 #include "config/ConfigBackup.h"
+#include "tests/support/SimState.h"
 #include "tests/windows/UpdateWindowFixture.h"
 #include "tests/windows/WindowChecks.h"
 
@@ -16,14 +16,7 @@ struct OtherSim {
     QTemporaryDir dir;
     std::unique_ptr<SimProcess> sim;
     QString state() const { return dir.filePath(QStringLiteral("other.state")); }
-    QByteArray exported(const char* kind) const {
-        const QString out = dir.filePath(QStringLiteral("export.bin"));
-        QFile::remove(out);
-        const auto run = SimProcess::run({QStringLiteral("--state"), state(), QStringLiteral("--export"),
-                                          QLatin1String(kind) + QLatin1Char('=') + out});
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        return readFile(out);
-    }
+    QByteArray exported(const char* kind) const { return ExportedImage(state(), QLatin1String(kind)); }
 };
 
 class UpdateClicks : public UpdateWindow {

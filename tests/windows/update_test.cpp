@@ -1,6 +1,6 @@
 // The update window against the simulator: the check, the QPA path with and without the
 // conversion, the QPB path, and a controller failing at each step, with the backup from which the
-// configuration comes back byte for byte. The application object comes from xetv3set_test.cpp.
+// configuration comes back byte for byte.
 #include "config/ConfigBackup.h"
 #include "flash/FlashImage.h"
 #include "tests/support/CliProcess.h"
@@ -39,9 +39,11 @@ TEST_F(UpdateWindow, StartsWithItsControlsAndLooksRight) {
     TfmWindows_Update fresh(dir.path());
     EXPECT_EQ(fresh.Timer7->interval(), 10000);
     EXPECT_EQ(fresh.Timer11->interval(), 15000);
-    EXPECT_TRUE(fresh.Timer7->isSingleShot() && fresh.Timer11->isSingleShot() && fresh.Timer4->isSingleShot());
-    for (const QTimer* t : {fresh.Timer1, fresh.Timer2, fresh.Timer3, fresh.Timer4, fresh.Timer5, fresh.Timer6,
-                            fresh.Timer7, fresh.Timer8, fresh.Timer9, fresh.Timer10, fresh.Timer11, fresh.Timer12}) {
+    EXPECT_TRUE(fresh.Timer7->isSingleShot() && fresh.Timer11->isSingleShot() &&
+                fresh.Timer4->isSingleShot());
+    for (const QTimer* t :
+         {fresh.Timer1, fresh.Timer2, fresh.Timer3, fresh.Timer4, fresh.Timer5, fresh.Timer6, fresh.Timer7,
+          fresh.Timer8, fresh.Timer9, fresh.Timer10, fresh.Timer11, fresh.Timer12}) {
         EXPECT_FALSE(t->isActive());
         if (t != fresh.Timer7 && t != fresh.Timer11) {
             EXPECT_EQ(t->interval(), 100);
@@ -81,34 +83,64 @@ TEST_P(UpdateCheck, VersionJumperAndEditionDecideThePath) {
     EXPECT_TRUE(window->Button1->isEnabled()) << "the check releases the controls at its end";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Update, UpdateCheck,
-    ::testing::Values(
-        CheckCase{"qpa_v411", {"--version-text", "V4.1.1", "--jumper"}, "NodaRix \"QPA\" jest gotowy do aktualizacji.", 1, 0},
-        CheckCase{"qpb_english", {"--edition", "QPB", "--version-text", "V4.0.1", "--jumper", "--language", "EN"},
-                  "NodaRix \"QPB\" jest gotowy do aktualizacji.", 2, 1},
-        CheckCase{"old_version", {"--version-text", "V4.0.0", "--jumper"},
-                  "Aktualizacja możliwa tylko z wersji \"V4.0.1\".", 0, -1},
-        CheckCase{"no_jumper", {"--version-text", "V4.1.3"}, "Brak zwory odblokowującej programowanie nodarix-a.", 0, -1},
-        CheckCase{"neither_edition", {"--realization", "XYZ", "--jumper", "--language", "IT"},
-                  "Nie można zweryfikować wykonania nodarix-a.", 0, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Update, UpdateCheck,
+                         ::testing::Values(CheckCase{"qpa_v411",
+                                                     {"--version-text", "V4.1.1", "--jumper"},
+                                                     "NodaRix \"QPA\" jest gotowy do aktualizacji.",
+                                                     1,
+                                                     0},
+                                           CheckCase{"qpb_english",
+                                                     {"--edition", "QPB", "--version-text", "V4.0.1",
+                                                      "--jumper", "--language", "EN"},
+                                                     "NodaRix \"QPB\" jest gotowy do aktualizacji.",
+                                                     2,
+                                                     1},
+                                           CheckCase{"old_version",
+                                                     {"--version-text", "V4.0.0", "--jumper"},
+                                                     "Aktualizacja możliwa tylko z wersji \"V4.0.1\".",
+                                                     0,
+                                                     -1},
+                                           CheckCase{"no_jumper",
+                                                     {"--version-text", "V4.1.3"},
+                                                     "Brak zwory odblokowującej programowanie nodarix-a.",
+                                                     0,
+                                                     -1},
+                                           CheckCase{"neither_edition",
+                                                     {"--realization", "XYZ", "--jumper", "--language", "IT"},
+                                                     "Nie można zweryfikować wykonania nodarix-a.",
+                                                     0,
+                                                     2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateWindow, QpaPathCarriesTheConvertedConfigurationAcrossTheUpdate) {
     const auto sim = startSim({"--version-text", "V4.0.1", "--jumper"}, true);
     check();
     ASSERT_TRUE(window->Button2->isEnabled());
     update();
-    const QStringList expected = {
-        "Odczyt konfiguracji nodarix-a ...", "Konfiguracja odczytana.", "Odczyt tekstów nodarix-a ...",
-        "Teksty odczytane.", "Konwersja konfiguracji ...", "Konwersja OK.", "KOPIA", "Zerowanie konfiguracji nodarix-a ...",
-        "Zerowanie OK.", "Aktualizowanie nodarix-a ...", "Aktualizowanie OK.", "Restart nodarix-a ...", "Konwersja OK.",
-        "Przywracanie konfiguracji nodarix-a ...", "Konfiguracja OK.", "Przywracanie tekstów nodarix-a ...",
-        "Teksty OK.", "Sprawdzanie aktualizacji nodarix-a ...", "Aktualizacja zakończona."};
+    const QStringList expected = {"Odczyt konfiguracji nodarix-a ...",
+                                  "Konfiguracja odczytana.",
+                                  "Odczyt tekstów nodarix-a ...",
+                                  "Teksty odczytane.",
+                                  "Konwersja konfiguracji ...",
+                                  "Konwersja OK.",
+                                  "KOPIA",
+                                  "Zerowanie konfiguracji nodarix-a ...",
+                                  "Zerowanie OK.",
+                                  "Aktualizowanie nodarix-a ...",
+                                  "Aktualizowanie OK.",
+                                  "Restart nodarix-a ...",
+                                  "Konwersja OK.",
+                                  "Przywracanie konfiguracji nodarix-a ...",
+                                  "Konfiguracja OK.",
+                                  "Przywracanie tekstów nodarix-a ...",
+                                  "Teksty OK.",
+                                  "Sprawdzanie aktualizacji nodarix-a ...",
+                                  "Aktualizacja zakończona."};
     ASSERT_EQ(statuses.size(), expected.size()) << statuses.join(QLatin1Char('|')).toStdString();
     for (qsizetype i = 0; i < expected.size(); ++i) {
         if (expected[i] == QLatin1String("KOPIA"))
-            EXPECT_TRUE(statuses[i].startsWith(QStringLiteral("Kopia konfiguracji: "))) << statuses[i].toStdString();
+            EXPECT_TRUE(statuses[i].startsWith(QStringLiteral("Kopia konfiguracji: ")))
+                << statuses[i].toStdString();
         else
             EXPECT_EQ(statuses[i], expected[i]);
     }
@@ -162,9 +194,10 @@ TEST_F(UpdateWindow, QpaPathEndsWithWhatTheControllerHoldsOtherwise) {
     check();
     update();
     const QString folder = window->UpdateChain->BackupFolder;
-    EXPECT_EQ(status(), QStringLiteral("Błąd: nodarix przechowuje inną konfigurację niż zapisana "
-                                       "(ustawienia: różnych bajtów 1 z 8192, pierwszy pod adresem 0x0064). ") +
-                            QStringLiteral("Kopia konfiguracji: ") + folder);
+    EXPECT_EQ(status(),
+              QStringLiteral("Błąd: nodarix przechowuje inną konfigurację niż zapisana "
+                             "(ustawienia: różnych bajtów 1 z 8192, pierwszy pod adresem 0x0064). ") +
+                  QStringLiteral("Kopia konfiguracji: ") + folder);
     EXPECT_FALSE(statuses.contains(QStringLiteral("Aktualizacja zakończona.")));
     QCoreApplication::sendPostedEvents(); // the layout makes room for the status lines
     const QLabel* line = window->Panel->SInfo;
@@ -197,12 +230,13 @@ TEST_F(UpdateWindow, QpaPathWithoutConversionBacksUpBeforeLeavingAnEmptyConfigur
 }
 
 TEST_F(UpdateWindow, QpbPathWritesFirmwareThenResourcesOverANewConnection) {
-    const auto sim = startSim({"--edition", "QPB", "--version-text", "V4.1.0", "--jumper", "--language", "IT"}, false);
+    const auto sim =
+        startSim({"--edition", "QPB", "--version-text", "V4.1.0", "--jumper", "--language", "IT"}, false);
     check();
     EXPECT_FALSE(window->CheckBox1->isEnabled());
     update();
-    EXPECT_EQ(statuses, QStringList({"Aktualizowanie nodarix-a ...", "Aktualizowanie OK.", "Restart nodarix-a ...",
-                                     "Przywracanie zasobów nodarix-a ...",
+    EXPECT_EQ(statuses, QStringList({"Aktualizowanie nodarix-a ...", "Aktualizowanie OK.",
+                                     "Restart nodarix-a ...", "Przywracanie zasobów nodarix-a ...",
                                      "Sprawdzanie aktualizacji nodarix-a ...", "Aktualizacja zakończona."}));
     EXPECT_EQ(bar()->maximum(), 1048576);
     EXPECT_EQ(bar()->value(), 1048576);
@@ -211,15 +245,16 @@ TEST_F(UpdateWindow, QpbPathWritesFirmwareThenResourcesOverANewConnection) {
     TFlashImageBuilder builder;
     ASSERT_TRUE(builder.Build(QStringLiteral("F405"), QStringLiteral("IT"), false, TResCfg{}, freeSpace));
     sim->stop();
-    EXPECT_EQ(exported("flash"), QByteArray(reinterpret_cast<const char*>(builder.Image()), kFlashImageBytes));
+    EXPECT_EQ(exported("flash"),
+              QByteArray(reinterpret_cast<const char*>(builder.Image()), kFlashImageBytes));
     EXPECT_TRUE(sim->log().contains("boot: F405 firmware image")) << sim->log().toStdString();
     EXPECT_EQ(sim->log().count("restart requested"), 1);
 }
 
 struct FailureCase {
     const char* name;
-    QStringList args;    // the simulator's edition and fault
-    bool cleared;        // the failure comes after the QPA settings were cleared
+    QStringList args; // the simulator's edition and fault
+    bool cleared;     // the failure comes after the QPA settings were cleared
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -236,7 +271,8 @@ TEST_P(UpdateFailure, EndsWithTheSpecifiedTextAndABackupFromTheZeroingOn) {
     check();
     ASSERT_TRUE(window->Button2->isEnabled());
     update();
-    EXPECT_TRUE(status().startsWith(QStringLiteral("Błąd: nodarix nie odpowiada."))) << status().toStdString();
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Błąd: nodarix nie odpowiada.")))
+        << status().toStdString();
     EXPECT_TRUE(window->Button1->isEnabled());
     EXPECT_FALSE(window->Button2->isEnabled());
     const QString folder = window->UpdateChain->BackupFolder;
@@ -251,8 +287,12 @@ TEST_P(UpdateFailure, EndsWithTheSpecifiedTextAndABackupFromTheZeroingOn) {
     // The backup's images put the configuration back byte for byte.
     const auto restored = startSim({"--jumper"}, false);
     const QStringList link = {"--host", restored->host(), "--port", QString::number(restored->port())};
-    EXPECT_EQ(RunCli(link + QStringList{"write", "qpa-settings", QDir(folder).filePath(kBackupSettingsFile)}).exitCode, 0);
-    EXPECT_EQ(RunCli(link + QStringList{"write", "qpa-texts", QDir(folder).filePath(kBackupTextsFile)}).exitCode, 0);
+    EXPECT_EQ(RunCli(link + QStringList{"write", "qpa-settings", QDir(folder).filePath(kBackupSettingsFile)})
+                  .exitCode,
+              0);
+    EXPECT_EQ(
+        RunCli(link + QStringList{"write", "qpa-texts", QDir(folder).filePath(kBackupTextsFile)}).exitCode,
+        0);
     restored->stop();
     EXPECT_EQ(exported("qpa-settings"), demo.settings);
     EXPECT_EQ(exported("qpa-texts"), demo.texts);
@@ -291,7 +331,8 @@ void PrintTo(const NothingWrittenCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class UpdateRefusesBeforeWriting : public UpdateWindow, public ::testing::WithParamInterface<NothingWrittenCase> {};
+class UpdateRefusesBeforeWriting : public UpdateWindow,
+                                   public ::testing::WithParamInterface<NothingWrittenCase> {};
 
 TEST_P(UpdateRefusesBeforeWriting, NothingIsWrittenToTheController) {
     const NothingWrittenCase& c = GetParam();
@@ -316,14 +357,23 @@ TEST_P(UpdateRefusesBeforeWriting, NothingIsWrittenToTheController) {
 INSTANTIATE_TEST_SUITE_P(
     Update, UpdateRefusesBeforeWriting,
     ::testing::Values(
-        NothingWrittenCase{"qpa_no_language", {}, NothingWrittenCase::NoLanguage, "Błąd: nie określono języka programu."},
-        NothingWrittenCase{"qpb_no_language", {"--edition", "QPB"}, NothingWrittenCase::NoLanguage,
+        NothingWrittenCase{
+            "qpa_no_language", {}, NothingWrittenCase::NoLanguage, "Błąd: nie określono języka programu."},
+        NothingWrittenCase{"qpb_no_language",
+                           {"--edition", "QPB"},
+                           NothingWrittenCase::NoLanguage,
                            "Błąd: nie określono języka programu."},
-        NothingWrittenCase{"qpa_page_too_big", {}, NothingWrittenCase::PageTooBig,
+        NothingWrittenCase{"qpa_page_too_big",
+                           {},
+                           NothingWrittenCase::PageTooBig,
                            "Błąd: nie można pobrać zasobów programu."},
-        NothingWrittenCase{"qpb_page_too_big", {"--edition", "QPB"}, NothingWrittenCase::PageTooBig,
+        NothingWrittenCase{"qpb_page_too_big",
+                           {"--edition", "QPB"},
+                           NothingWrittenCase::PageTooBig,
                            "Błąd: nie można pobrać zasobów programu."},
         // Board letter E selects no logic numbering: the text would drop every cell of the logic.
-        NothingWrittenCase{"qpa_conversion_would_lose_logic", {"--pcb", "E"}, NothingWrittenCase::AsSimulated,
+        NothingWrittenCase{"qpa_conversion_would_lose_logic",
+                           {"--pcb", "E"},
+                           NothingWrittenCase::AsSimulated,
                            "Błąd: konwersja pominęłaby część konfiguracji: "}),
     [](const auto& info) { return std::string(info.param.name); });
