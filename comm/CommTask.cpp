@@ -41,28 +41,32 @@ qint32 TCommTask::AddTaskConfQPASettRead(const QString& Host, quint16 Port, bool
 }
 qint32 TCommTask::AddTaskConfQPASettSave(const QString& Host, quint16 Port, bool Keep, const QString& Pass,
                                          const void* Settings) {
-    return add(Host, Port, Keep, [&](TCommThread& t, qint32 id) { t.AddTaskConfQPASettSave(id, Pass, Settings); });
+    return add(Host, Port, Keep,
+               [&](TCommThread& t, qint32 id) { t.AddTaskConfQPASettSave(id, Pass, Settings); });
 }
 qint32 TCommTask::AddTaskConfQPATextRead(const QString& Host, quint16 Port, bool Keep, const QString& Pass) {
     return add(Host, Port, Keep, [&](TCommThread& t, qint32 id) { t.AddTaskConfQPATextRead(id, Pass); });
 }
 qint32 TCommTask::AddTaskConfQPATextSave(const QString& Host, quint16 Port, bool Keep, const QString& Pass,
                                          const void* Texts) {
-    return add(Host, Port, Keep, [&](TCommThread& t, qint32 id) { t.AddTaskConfQPATextSave(id, Pass, Texts); });
+    return add(Host, Port, Keep,
+               [&](TCommThread& t, qint32 id) { t.AddTaskConfQPATextSave(id, Pass, Texts); });
 }
 qint32 TCommTask::AddTaskConfQPBSettRead(const QString& Host, quint16 Port, bool Keep, const QString& Pass) {
     return add(Host, Port, Keep, [&](TCommThread& t, qint32 id) { t.AddTaskConfQPBSettRead(id, Pass); });
 }
 qint32 TCommTask::AddTaskConfQPBSettSave(const QString& Host, quint16 Port, bool Keep, const QString& Pass,
                                          const void* Settings) {
-    return add(Host, Port, Keep, [&](TCommThread& t, qint32 id) { t.AddTaskConfQPBSettSave(id, Pass, Settings); });
+    return add(Host, Port, Keep,
+               [&](TCommThread& t, qint32 id) { t.AddTaskConfQPBSettSave(id, Pass, Settings); });
 }
 qint32 TCommTask::AddTaskConfQPBVarsRead(const QString& Host, quint16 Port, bool Keep, const QString& Pass) {
     return add(Host, Port, Keep, [&](TCommThread& t, qint32 id) { t.AddTaskConfQPBVarsRead(id, Pass); });
 }
 qint32 TCommTask::AddTaskConfQPBVarsSave(const QString& Host, quint16 Port, bool Keep, const QString& Pass,
                                          const void* Texts) {
-    return add(Host, Port, Keep, [&](TCommThread& t, qint32 id) { t.AddTaskConfQPBVarsSave(id, Pass, Texts); });
+    return add(Host, Port, Keep,
+               [&](TCommThread& t, qint32 id) { t.AddTaskConfQPBVarsSave(id, Pass, Texts); });
 }
 qint32 TCommTask::AddTaskFlashSave(const QString& Host, quint16 Port, bool Keep, const QString& Pass,
                                    const void* Flashs) {

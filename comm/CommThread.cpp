@@ -3,7 +3,6 @@
 #include "comm/TcpClient.h"
 
 #include <QDeadlineTimer>
-
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -45,12 +44,15 @@ constexpr BlockKind BlockKindOf(TTaskType kind) {
     }
 }
 
+template <typename T> constexpr bool kHasProgress = std::is_base_of_v<TBlockTaskHead, T>;
 template <typename T>
-constexpr bool kHasProgress = std::is_base_of_v<TBlockTaskHead, T>;
+concept ReadingTask = requires(T t) {
+    t.ResBuf;
+};
 template <typename T>
-concept ReadingTask = requires(T t) { t.ResBuf; };
-template <typename T>
-concept SavingTask = requires(T t) { t.OutBuf; };
+concept SavingTask = requires(T t) {
+    t.OutBuf;
+};
 
 // An exchange, sending included, may take at most the read time-out plus this many milliseconds
 // for each byte it moves (the request and the reply it expects). Each single wait stays bounded by
@@ -58,8 +60,7 @@ concept SavingTask = requires(T t) { t.OutBuf; };
 // worker, and a window that releases it, any longer than that.
 constexpr qint64 kExchangeMsPerByte = 1;
 
-template <typename T>
-struct QueueRef {
+template <typename T> struct QueueRef {
     TTaskType kind;
     TTaskQueue<T> TCommThread::*queue;
 };
@@ -74,16 +75,17 @@ struct Exchange {
     bool noReply = false; // the restart request: the connection is closed at once after it
 };
 
-template <typename T>
-std::optional<Exchange> planBlockExchange(const T& task, TTaskType kind) {
+template <typename T> std::optional<Exchange> planBlockExchange(const T& task, TTaskType kind) {
     using namespace frame;
     const BlockKind block = BlockKindOf(kind);
     const int i = task.Index;
     if (block.readStart && i < 0)
-        return Exchange{Exchange::Part::ReadStart, BuildRequest(kQpaReadStart, task.PassHash),
+        return Exchange{Exchange::Part::ReadStart,
+                        BuildRequest(kQpaReadStart, task.PassHash),
                         {.code = ReplyCode(kQpaReadStart), .headerFaultIsUnknown = true}};
     if (block.writeEnd && i >= block.blocks)
-        return Exchange{Exchange::Part::WriteEnd, BuildRequest(kSettWriteEnd, task.PassHash),
+        return Exchange{Exchange::Part::WriteEnd,
+                        BuildRequest(kSettWriteEnd, task.PassHash),
                         {.code = kSettWriteEndReply}};
     if (i < 0 || i >= block.blocks)
         return std::nullopt; // cannot happen for tasks added through the adding operations
@@ -91,25 +93,27 @@ std::optional<Exchange> planBlockExchange(const T& task, TTaskType kind) {
     QByteArray payload = address;
     if constexpr (SavingTask<T>)
         payload.append(reinterpret_cast<const char*>(task.OutBuf.data()) + i * kBlockSize, kBlockSize);
-    return Exchange{Exchange::Part::Block, BuildRequest(block.request, task.PassHash, payload),
+    return Exchange{Exchange::Part::Block,
+                    BuildRequest(block.request, task.PassHash, payload),
                     {.code = ReplyCode(block.request),
                      .payloadLength = block.reading ? 3 + kBlockSize : 3,
                      .addressEcho = address}};
 }
 
 // The exchange that the task's next step makes.
-template <typename T>
-std::optional<Exchange> planExchange(const T& task, TTaskType kind) {
+template <typename T> std::optional<Exchange> planExchange(const T& task, TTaskType kind) {
     using namespace frame;
     if constexpr (kHasProgress<T>) {
         return planBlockExchange(task, kind);
     } else if constexpr (std::is_same_v<T, TExtSaveTask>) {
-        return Exchange{Exchange::Part::Whole,
-                        BuildRequest(static_cast<std::uint8_t>(kExtSaveBase + task.No % 4), task.PassHash,
-                                     QByteArray(reinterpret_cast<const char*>(task.OutBuf.data()), kXet16Size)),
-                        {.code = kAck, .acknowledgement = true, .headerFaultIsUnknown = true}};
+        return Exchange{
+            Exchange::Part::Whole,
+            BuildRequest(static_cast<std::uint8_t>(kExtSaveBase + task.No % 4), task.PassHash,
+                         QByteArray(reinterpret_cast<const char*>(task.OutBuf.data()), kXet16Size)),
+            {.code = kAck, .acknowledgement = true, .headerFaultIsUnknown = true}};
     } else if constexpr (std::is_same_v<T, TVersionTask>) {
-        return Exchange{Exchange::Part::Whole, BuildRequest(kVersion, task.PassHash),
+        return Exchange{Exchange::Part::Whole,
+                        BuildRequest(kVersion, task.PassHash),
                         {.code = ReplyCode(kVersion), .payloadLength = kVersionSize}};
     } else if constexpr (std::is_same_v<T, TUpdateTask>) {
         return Exchange{Exchange::Part::Whole, BuildRequest(kRestart, task.PassHash), {}, true};
@@ -122,8 +126,7 @@ std::optional<Exchange> planExchange(const T& task, TTaskType kind) {
 
 // What a successful exchange means for the task: its result, its next block and its progress.
 template <typename T>
-TStatus takeReply(T& task, TTaskType kind, const Exchange& x, const QByteArray& reply,
-                  quint8& progres) {
+TStatus takeReply(T& task, TTaskType kind, const Exchange& x, const QByteArray& reply, quint8& progres) {
     using Part = Exchange::Part;
     if constexpr (kHasProgress<T>) {
         const BlockKind block = BlockKindOf(kind);
@@ -139,8 +142,8 @@ TStatus takeReply(T& task, TTaskType kind, const Exchange& x, const QByteArray& 
         }
         const int i = task.Index;
         if constexpr (ReadingTask<T>)
-            std::memcpy(task.ResBuf.data() + i * frame::kBlockSize, reply.constData() + frame::kHeaderSize + 3,
-                        frame::kBlockSize);
+            std::memcpy(task.ResBuf.data() + i * frame::kBlockSize,
+                        reply.constData() + frame::kHeaderSize + 3, frame::kBlockSize);
         task.Index = i + 1;
         progres = static_cast<quint8>((i + 1) * 100 / block.blocks);
         if (task.Index < block.blocks || block.writeEnd)
@@ -156,7 +159,8 @@ TStatus takeReply(T& task, TTaskType kind, const Exchange& x, const QByteArray& 
 
 } // namespace
 
-TCommThread::TCommThread(const QString& Host, quint16 Port, bool Keep, quint32 ConnTimeout, quint32 ReadTimeout)
+TCommThread::TCommThread(const QString& Host, quint16 Port, bool Keep, quint32 ConnTimeout,
+                         quint32 ReadTimeout)
     : NodarixHost(Host), NodarixPort(Port), NodarixKeep(Keep), NodarixConnTimeout(ConnTimeout),
       NodarixReadTimeout(ReadTimeout), clientConnTimeout(ConnTimeout), clientReadTimeout(ReadTimeout) {
     StopWatch.start();
@@ -231,8 +235,7 @@ void TCommThread::addTask(TTaskQueue<T>& queue, qint32 id, const QString& pass, 
         wakeUp.notify_all();
 }
 
-template <typename T>
-static void copyIn(T& task, const void* data) {
+template <typename T> static void copyIn(T& task, const void* data) {
     std::memcpy(task.OutBuf.data(), data, task.OutBuf.size());
 }
 
@@ -304,14 +307,14 @@ constexpr auto TCommThread::queueTable() {
 }
 
 // Visits the queues in table order until visit(kind, queue) returns true; returns whether one did.
-template <typename Self, typename Visit>
-bool TCommThread::anyQueue(Self& self, Visit&& visit) {
-    return std::apply([&](const auto&... ref) { return (visit(ref.kind, self.*(ref.queue)) || ...); }, queueTable());
+template <typename Self, typename Visit> bool TCommThread::anyQueue(Self& self, Visit&& visit) {
+    return std::apply([&](const auto&... ref) { return (visit(ref.kind, self.*(ref.queue)) || ...); },
+                      queueTable());
 }
 
 template <typename T>
-bool TCommThread::statusIn(TTaskQueue<T>& queue, TTaskType kind, qint32 id, TTaskType* taskType, quint8* progres,
-                           void* resBufor, std::size_t resBuforSize, TStatus& status) {
+bool TCommThread::statusIn(TTaskQueue<T>& queue, TTaskType kind, qint32 id, TTaskType* taskType,
+                           quint8* progres, void* resBufor, std::size_t resBuforSize, TStatus& status) {
     std::unique_lock locker(Lock);
     for (auto& t : queue) {
         if (t.Id != id || t.Status == statFree)
@@ -328,7 +331,8 @@ bool TCommThread::statusIn(TTaskQueue<T>& queue, TTaskType kind, qint32 id, TTas
         if constexpr (ReadingTask<T>) {
             if (status == STATRESOK && resBufor) {
                 const bool fits = resBuforSize == kResBuforUnsized || resBuforSize == t.ResBuf.size();
-                Q_ASSERT_X(fits, "TCommThread::GetTaskStatus", "the task's result does not fit the caller's buffer");
+                Q_ASSERT_X(fits, "TCommThread::GetTaskStatus",
+                           "the task's result does not fit the caller's buffer");
                 if (fits)
                     std::memcpy(resBufor, t.ResBuf.data(), t.ResBuf.size());
             }
@@ -425,8 +429,7 @@ void TCommThread::runCycle() {
     });
 }
 
-template <typename T>
-void TCommThread::serveQueue(TTaskQueue<T>& queue, TTaskType kind) {
+template <typename T> void TCommThread::serveQueue(TTaskQueue<T>& queue, TTaskType kind) {
     T* chosen = nullptr;
     {
         std::unique_lock locker(Lock);
@@ -456,7 +459,8 @@ TStatus TCommThread::exchange(const QByteArray& request, const frame::ExpectedRe
         return statResTimeOut;
     }
     const qint64 replyBytes = noReply ? 0 : frame::kHeaderSize + expected.payloadLength;
-    const QDeadlineTimer deadline(clientReadTimeout.load() + kExchangeMsPerByte * (request.size() + replyBytes));
+    const QDeadlineTimer deadline(clientReadTimeout.load() +
+                                  kExchangeMsPerByte * (request.size() + replyBytes));
     if (!IdTCPClient->send(request, deadline)) {
         dropConnection();
         return statResTimeOut;
@@ -483,8 +487,7 @@ TStatus TCommThread::exchange(const QByteArray& request, const frame::ExpectedRe
     return verdict.status;
 }
 
-template <typename T>
-TStatus TCommThread::stepTask(T& task, TTaskType kind, quint8& progres) {
+template <typename T> TStatus TCommThread::stepTask(T& task, TTaskType kind, quint8& progres) {
     if constexpr (kHasProgress<T>)
         progres = task.Progres;
     if (NodarixTerm.load() || sendingStopped.load())

@@ -5,11 +5,10 @@
 
 #include <QElapsedTimer>
 #include <QString>
-
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -19,15 +18,13 @@ class TcpClient;
 
 // A queue of task records of one kind. A deque never moves existing elements when it grows,
 // so a slot that a step is working on stays in place while callers add tasks.
-template <typename T>
-using TTaskQueue = std::deque<T>;
+template <typename T> using TTaskQueue = std::deque<T>;
 
 // The slot a worker serves next from a queue, or -1. One-step kinds: the first slot in progress,
 // else the waiting slot with the smallest stamp. Block kinds: among waiting and running slots the
 // smallest stamp, so a transfer that has begun runs to its end before a later one starts.
 // Equal stamps go to the higher index.
-template <typename T>
-int ChooseNextSlot(const TTaskQueue<T>& queue, bool blockKind) {
+template <typename T> int ChooseNextSlot(const TTaskQueue<T>& queue, bool blockKind) {
     int chosen = -1;
     for (int i = 0; i < static_cast<int>(queue.size()); ++i)
         if (!blockKind && queue[i].Status == statProgress)
@@ -98,15 +95,13 @@ private:
     bool statusIn(TTaskQueue<T>& queue, TTaskType kind, qint32 id, TTaskType* taskType, quint8* progres,
                   void* resBufor, std::size_t resBuforSize, TStatus& status);
     static constexpr auto queueTable();
-    template <typename Self, typename Visit>
-    static bool anyQueue(Self& self, Visit&& visit);
+    template <typename Self, typename Visit> static bool anyQueue(Self& self, Visit&& visit);
     void runCycle();
-    template <typename T>
-    void serveQueue(TTaskQueue<T>& queue, TTaskType kind);
-    template <typename T>
-    TStatus stepTask(T& task, TTaskType kind, quint8& progres);
+    template <typename T> void serveQueue(TTaskQueue<T>& queue, TTaskType kind);
+    template <typename T> TStatus stepTask(T& task, TTaskType kind, quint8& progres);
     // Sends the request and reads and judges its reply; drops the connection when the exchange fails.
-    TStatus exchange(const QByteArray& request, const frame::ExpectedReply& expected, bool noReply, QByteArray& reply);
+    TStatus exchange(const QByteArray& request, const frame::ExpectedReply& expected, bool noReply,
+                     QByteArray& reply);
     void dropConnection();
     void setConnTimeout(quint32 ms);
     bool hasWork() const;
@@ -131,8 +126,8 @@ private:
     std::atomic<quint32> clientReadTimeout;
     // Standard primitives rather than Qt's, so that ThreadSanitizer sees every hand-over.
     mutable std::mutex Lock;
-    std::condition_variable wakeUp; // signalled by added tasks, CloseThread and Terminate
-    std::thread thread;             // started last, once every field above exists
+    std::condition_variable wakeUp;  // signalled by added tasks, CloseThread and Terminate
+    std::thread thread;              // started last, once every field above exists
     bool terminateRequested = false; // guarded by Lock
     bool workerSleeping = false;     // guarded by Lock
 

@@ -14,10 +14,14 @@ namespace {
 constexpr char kName[] = "NodaRix";
 constexpr quint8 kMark = 0xD5;
 
-quint8 byteAt(const QByteArray& data, int offset) { return static_cast<quint8>(data.at(offset)); }
+quint8 byteAt(const QByteArray& data, int offset) {
+    return static_cast<quint8>(data.at(offset));
+}
 
 // Each byte becomes the character of the same code, zero bytes included.
-QString rawText(const QByteArray& payload, int offset, int size) { return QString::fromLatin1(payload.mid(offset, size)); }
+QString rawText(const QByteArray& payload, int offset, int size) {
+    return QString::fromLatin1(payload.mid(offset, size));
+}
 
 QString dotted(const QByteArray& payload, int offset) {
     return QStringLiteral("%1.%2.%3.%4")
@@ -74,9 +78,9 @@ std::optional<QStringList> ParseDiscoveryAnswer(const QByteArray& datagram) {
     if (byteAt(datagram, 28) != kDiscoveryCode || datagram.size() < kAnswerSize)
         return std::nullopt;
     const QByteArray payload = datagram.mid(32, kAnswerPayloadSize);
-    return QStringList{rawText(payload, 0, 6),  rawText(payload, 6, 4),  rawText(payload, 10, 3),
-                       rawText(payload, 13, 8), rawText(payload, 21, 2), bits(byteAt(payload, 23)),
-                       mac(payload, 24),        dotted(payload, 30),     dotted(payload, 34),
+    return QStringList{rawText(payload, 0, 6),  rawText(payload, 6, 4),      rawText(payload, 10, 3),
+                       rawText(payload, 13, 8), rawText(payload, 21, 2),     bits(byteAt(payload, 23)),
+                       mac(payload, 24),        dotted(payload, 30),         dotted(payload, 34),
                        name(payload, 38),       littleEndian16(payload, 54), littleEndian16(payload, 56),
                        dotted(payload, 58),     dotted(payload, 62)};
 }
@@ -152,7 +156,9 @@ QString TCommUdp::ScanSender(qint32 Index) const {
     return Index >= 0 && Index < ScanCount() ? senders.at(Index) : QString();
 }
 
-qint32 TCommUdp::ScanCount() const { return static_cast<qint32>(Nodarixs.size()); }
+qint32 TCommUdp::ScanCount() const {
+    return static_cast<qint32>(Nodarixs.size());
+}
 
 QString TCommUdp::GetScanParam(qint32 Index, qint32 Param) const {
     if (Index < 0 || Index >= ScanCount() || Param < 0)

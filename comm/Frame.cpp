@@ -18,7 +18,8 @@ std::uint32_t PasswordHash(const QString& password) {
     std::uint32_t value = 0xFFFFFFFFu;
     for (int k = 0; k < 4; ++k) {
         const std::uint32_t word = std::uint32_t(buffer[4 * k]) | std::uint32_t(buffer[4 * k + 1]) << 8 |
-                                   std::uint32_t(buffer[4 * k + 2]) << 16 | std::uint32_t(buffer[4 * k + 3]) << 24;
+                                   std::uint32_t(buffer[4 * k + 2]) << 16 |
+                                   std::uint32_t(buffer[4 * k + 3]) << 24;
         value ^= word;
         for (int bit = 0; bit < 32; ++bit)
             value = (value & 0x80000000u) ? (value << 1) ^ 0x04C11DB7u : value << 1;

@@ -3,7 +3,6 @@
 // and the rules by which a reply is judged.
 #include <QByteArray>
 #include <QString>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +19,9 @@ enum TStatus : std::uint8_t {
 };
 
 // True for the four end states.
-constexpr bool IsEndStatus(TStatus s) { return s >= statResTimeOut && s <= STATRESOK; }
+constexpr bool IsEndStatus(TStatus s) {
+    return s >= statResTimeOut && s <= STATRESOK;
+}
 
 #pragma pack(push, 1)
 // The 38-byte version record a controller answers to the version query.
@@ -69,7 +70,9 @@ constexpr std::uint8_t kHttpOff = 0xE0;
 constexpr std::uint8_t kSettWriteEndReply = 0xBE;
 constexpr std::uint8_t kAck = 0x08;
 
-constexpr std::uint8_t ReplyCode(std::uint8_t request) { return static_cast<std::uint8_t>(request + 0x10); }
+constexpr std::uint8_t ReplyCode(std::uint8_t request) {
+    return static_cast<std::uint8_t>(request + 0x10);
+}
 
 // The password's 32-bit hash (CRC-32/MPEG-2 over its first 16 bytes taken as four little-endian words).
 std::uint32_t PasswordHash(const QString& password);
@@ -85,8 +88,8 @@ struct ExpectedReply {
     std::uint8_t code = 0;
     int payloadLength = 0;
     std::optional<QByteArray> addressEcho = std::nullopt; // the first three payload bytes
-    bool acknowledgement = false;          // argument byte carries the result code
-    bool headerFaultIsUnknown = false;     // header mismatch gives statResUnkn instead of statResErr
+    bool acknowledgement = false;                         // argument byte carries the result code
+    bool headerFaultIsUnknown = false; // header mismatch gives statResUnkn instead of statResErr
 };
 
 struct Verdict {

@@ -34,7 +34,9 @@ enum TTaskType : std::uint8_t {
 };
 
 // Kinds 9 to 17 move many blocks, one per worker cycle.
-constexpr bool IsBlockKind(TTaskType t) { return t >= taskConfQPASettRead && t <= taskFlashSave; }
+constexpr bool IsBlockKind(TTaskType t) {
+    return t >= taskConfQPASettRead && t <= taskFlashSave;
+}
 
 // Image sizes moved by the block kinds.
 constexpr int kQpaSettingsSize = 8192;
@@ -57,14 +59,12 @@ struct TBlockTaskHead : TTaskHead {
     std::int32_t Index;
 };
 
-template <int Size>
-struct TBlockReadTask : TBlockTaskHead {
+template <int Size> struct TBlockReadTask : TBlockTaskHead {
     static constexpr int kBufferSize = Size;
     std::array<std::uint8_t, Size> ResBuf;
 };
 
-template <int Size>
-struct TBlockSaveTask : TBlockTaskHead {
+template <int Size> struct TBlockSaveTask : TBlockTaskHead {
     static constexpr int kBufferSize = Size;
     std::array<std::uint8_t, Size> OutBuf;
 };

@@ -5,21 +5,19 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QUrl>
-
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
-
-#include <arpa/inet.h>
-#include <cerrno>
 #include <functional>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -131,7 +129,9 @@ TcpClient::TcpClient(const QString& host, quint16 port, const std::atomic<quint3
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
-TcpClient::~TcpClient() { drop(); }
+TcpClient::~TcpClient() {
+    drop();
+}
 
 bool TcpClient::resolve(QHostAddress& address) {
     if (address.setAddress(host))
@@ -148,7 +148,8 @@ bool TcpClient::resolve(QHostAddress& address) {
     if (!running)
         lookup = HostLookup::start(name);
     std::unique_lock locker(lookup->mutex);
-    lookup->done.wait_for(locker, std::chrono::milliseconds(connTimeout.load()), [this] { return lookup->finished; });
+    lookup->done.wait_for(locker, std::chrono::milliseconds(connTimeout.load()),
+                          [this] { return lookup->finished; });
     if (!lookup->found)
         return false;
     address = QHostAddress(reinterpret_cast<const sockaddr*>(&lookup->address));
@@ -164,9 +165,8 @@ bool TcpClient::connectToController() {
     QHostAddress address;
     if (!resolve(address))
         return false;
-    const int descriptor = connectDescriptor(address, port, [&] {
-        return static_cast<qint64>(connTimeout.load()) - started.elapsed();
-    });
+    const int descriptor = connectDescriptor(
+        address, port, [&] { return static_cast<qint64>(connTimeout.load()) - started.elapsed(); });
     if (descriptor < 0 || !socket->setSocketDescriptor(descriptor)) {
         if (descriptor >= 0)
             ::close(descriptor);

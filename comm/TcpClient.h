@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
-
 #include <atomic>
 #include <memory>
 

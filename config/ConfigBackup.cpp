@@ -8,10 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace {
 
@@ -147,8 +147,8 @@ QString WriteQPABackup(const QString& directory, const TQPABackup& backup, const
         error = QStringLiteral("%1: nie można utworzyć katalogu").arg(directory);
         return {};
     }
-    const QString base = BackupFolderStem(backup.Serial) + QLatin1Char('_') +
-                         time.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base =
+        BackupFolderStem(backup.Serial) + QLatin1Char('_') + time.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString name = base;
     for (int n = 2; parent.exists(name); ++n)
         name = base + QLatin1Char('-') + QString::number(n);
@@ -161,7 +161,8 @@ QString WriteQPABackup(const QString& directory, const TQPABackup& backup, const
     const QString asRead = ConfigQPAToText(backup.Version, backup.PCB, *backup.Config, false, *backup.Texts);
     const bool written =
         writeWhole(folder.filePath(QLatin1String(kBackupSettingsFile)),
-                   QByteArray(reinterpret_cast<const char*>(backup.Config), sizeof(TNodarixQPAConfig)), error) &&
+                   QByteArray(reinterpret_cast<const char*>(backup.Config), sizeof(TNodarixQPAConfig)),
+                   error) &&
         writeWhole(folder.filePath(QLatin1String(kBackupTextsFile)),
                    QByteArray(reinterpret_cast<const char*>(backup.Texts), sizeof(TNodarixQPAText)), error) &&
         writeText(folder.filePath(QLatin1String(kBackupTextFile)), asRead, error) &&

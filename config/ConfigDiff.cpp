@@ -39,8 +39,8 @@ void diffEntries(const std::vector<ConfigEntry>& before, const std::vector<Confi
                  const QString& what, const QString& missing, bool quote, QStringList& out) {
     for (const auto& v : pairByKey(before, after, missing))
         if (v.before != v.after)
-            out << what + QLatin1Char(' ') + v.key + QStringLiteral(": ") + (quote ? quoted(v.before) : v.before) +
-                       kArrow + (quote ? quoted(v.after) : v.after);
+            out << what + QLatin1Char(' ') + v.key + QStringLiteral(": ") +
+                       (quote ? quoted(v.before) : v.before) + kArrow + (quote ? quoted(v.after) : v.after);
 }
 
 // Where a pin sits, as an installer names it: "input I", "output Q 2" when the name repeats.
@@ -130,14 +130,16 @@ struct CircuitMatch {
             const CircuitInfo& cb = b.circuits.at(p->second);
             const QString name = what + QLatin1Char(' ') + b.label(p->second);
             if (ca.name != cb.name)
-                out << what + QLatin1Char(' ') + a.label(n) + QStringLiteral(" renamed to ") + b.label(p->second);
+                out << what + QLatin1Char(' ') + a.label(n) + QStringLiteral(" renamed to ") +
+                           b.label(p->second);
             if (ca.alias != cb.alias)
                 out << name + QStringLiteral(": alias ") + quoted(ca.alias) + kArrow + quoted(cb.alias);
             if (ca.logic != cb.logic)
                 out << name + QStringLiteral(": logic ") + ca.logic + kArrow + cb.logic;
             if (ca.xcode != cb.xcode)
-                out << name + QStringLiteral(": X code ") + (ca.xcode.isEmpty() ? QStringLiteral("none") : ca.xcode) +
-                           kArrow + (cb.xcode.isEmpty() ? QStringLiteral("none") : cb.xcode);
+                out << name + QStringLiteral(": X code ") +
+                           (ca.xcode.isEmpty() ? QStringLiteral("none") : ca.xcode) + kArrow +
+                           (cb.xcode.isEmpty() ? QStringLiteral("none") : cb.xcode);
         }
         for (const auto& [m, cb] : b.circuits)
             if (!taken.count(m)) {
@@ -214,7 +216,8 @@ void diffInstance(const Side& a, const LogicInstance& x, const Side& b, const Lo
         if (a.identity(p.circuit) != b.identity(q.circuit))
             out << head + label + QLatin1Char(' ') + a.shown(p.circuit) + kArrow + b.shown(q.circuit);
         if (p.options != q.options)
-            out << head + label + QStringLiteral(" options ") + quoted(p.options) + kArrow + quoted(q.options);
+            out << head + label + QStringLiteral(" options ") + quoted(p.options) + kArrow +
+                       quoted(q.options);
     }
     for (const auto& v : pairByKey(x.params, y.params, QStringLiteral("none")))
         if (v.before != v.after)

@@ -11,7 +11,8 @@ namespace {
 QString decode(QStringConverter::Encoding encoding, const QByteArray& bytes, bool marked, bool& valid) {
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
-    QStringEncoder encoder(encoding, marked ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    QStringEncoder encoder(encoding,
+                           marked ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
     valid = !decoder.hasError() && QByteArray(encoder.encode(text)) == bytes;
     return text;
 }

@@ -37,7 +37,9 @@ QString importExact(const QString& path, qint64 size, void* record) {
 
 } // namespace
 
-QString RawImportSizeError() { return QStringLiteral("Błąd: niewłaściwy rozmiar pliku."); }
+QString RawImportSizeError() {
+    return QStringLiteral("Błąd: niewłaściwy rozmiar pliku.");
+}
 
 QString ImportNdcFile(const QString& path, TNodarixQPAConfig& config) {
     return importExact(path, kNdcFileSize, &config);

@@ -5,7 +5,6 @@
 #include "flash/TextLines.h"
 
 #include <QScopeGuard>
-
 #include <algorithm>
 #include <array>
 #include <cstring>

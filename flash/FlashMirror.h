@@ -73,7 +73,7 @@ private:
     };
 
     std::vector<std::uint8_t> bytes_;
-    std::map<QString, DecodedFirmware> decoded_; // by resource name, successful decodings only
+    std::map<QString, DecodedFirmware> decoded_;  // by resource name, successful decodings only
     std::vector<WrittenSpan>* written_ = nullptr; // where ApplyHexRecord notes its writes while decoding
     std::unique_ptr<flash::FirmwareLineCipher> cipher_; // fetched on the first decoding, kept for the next
 };

@@ -1,8 +1,7 @@
 #include "flash/ResCfg.h"
 
-#include "flash/TextLines.h"
-
 #include "config/SafeFile.h"
+#include "flash/TextLines.h"
 
 #include <QDir>
 #include <QFile>

@@ -127,7 +127,8 @@ void TDataModule1::ApplyStyle() {
     qApp->setStyleSheet(QStringLiteral(
         "QGroupBox { border: 1px solid #4a4e55; border-radius: 4px; margin-top: 10px; padding-top: 6px; }"
         "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 4px; color: #9fc9f0; }"
-        "QProgressBar { border: 1px solid #4a4e55; border-radius: 3px; text-align: center; background: #1f2124; }"
+        "QProgressBar { border: 1px solid #4a4e55; border-radius: 3px; text-align: center; background: "
+        "#1f2124; }"
         "QProgressBar::chunk { background-color: #2f7dc2; border-radius: 2px; }"
         "QToolTip { color: #e6e6e6; background-color: #1f2124; border: 1px solid #4a4e55; padding: 2px; }"));
 }

@@ -7,11 +7,10 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
-
 #include <cstdio>
 
-const QString kNoSwitchWarning =
-    QStringLiteral("Błąd: uruchomienie programu możliwe tylko z parametrem.\rSzczegóły w instrukcji obsługi.");
+const QString kNoSwitchWarning = QStringLiteral(
+    "Błąd: uruchomienie programu możliwe tylko z parametrem.\rSzczegóły w instrukcji obsługi.");
 const QString kApplicationCaption = QStringLiteral("Nodarix");
 
 int FindSwitchRow(const std::vector<SwitchRow>& table, const QStringList& parameters) {
@@ -24,7 +23,8 @@ int FindSwitchRow(const std::vector<SwitchRow>& table, const QStringList& parame
 
 void ApplyWindowFrame(QWidget& window, const QString& caption, int clientWidth, int clientHeight) {
     window.setWindowTitle(caption);
-    window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint);
     window.setFixedSize(clientWidth, clientHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -32,7 +32,8 @@ void ApplyWindowFrame(QWidget& window, const QString& caption, int clientWidth, 
     }
 }
 
-std::unique_ptr<QWidget> CreateMainWindow(const std::vector<SwitchRow>& table, const QStringList& parameters) {
+std::unique_ptr<QWidget> CreateMainWindow(const std::vector<SwitchRow>& table,
+                                          const QStringList& parameters) {
     const int row = FindSwitchRow(table, parameters);
     if (row >= 0)
         return table[static_cast<std::size_t>(row)].Create();

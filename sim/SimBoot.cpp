@@ -25,7 +25,8 @@ constexpr std::uint32_t kF405CrcOffset = 0x5FFFC;
 
 // The controller's CRC unit takes 32-bit little-endian words most significant bit first: the same
 // as CRC-32/MPEG-2 over each word's bytes in reverse order.
-std::uint32_t wordCrc(const QByteArray& flash, std::uint32_t start, std::uint32_t size, std::uint32_t zeroAt) {
+std::uint32_t wordCrc(const QByteArray& flash, std::uint32_t start, std::uint32_t size,
+                      std::uint32_t zeroAt) {
     QByteArray swapped(qsizetype(size), '\0');
     for (std::uint32_t at = 0; at + 3 < size; at += 4)
         for (std::uint32_t k = 0; k < 4; ++k)
@@ -81,7 +82,8 @@ BootCheck checkF101(const QByteArray& flash) {
         return {BootCheck::Bad, QStringLiteral("F101 image refused: ") + why};
     if (entries.size() <= kF101ProgramEntry || entries[kF101ProgramEntry].start != kF101ProgramStart ||
         entries[kF101ProgramEntry].length != kF101ProgramSize)
-        return {BootCheck::Bad, QStringLiteral("F101 image refused: directory has no program area at 0x2900")};
+        return {BootCheck::Bad,
+                QStringLiteral("F101 image refused: directory has no program area at 0x2900")};
     const std::uint32_t crcAt = kF101ProgramStart + kF101ProgramSize - 4;
     const std::uint32_t stored = readLe32(flash, crcAt);
     const std::uint32_t actual = wordCrc(flash, kF101ProgramStart, kF101ProgramSize, crcAt);

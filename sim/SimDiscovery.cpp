@@ -81,7 +81,8 @@ SimDiscovery::SimDiscovery(DiscoveryIdentity identity_, QHostAddress tcpListen_)
 
 bool SimDiscovery::start(quint16 port, QString* error) {
     // Shared, so that a tool scanning from the same computer can still bind its own listener.
-    if (!socket.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+    if (!socket.bind(QHostAddress::AnyIPv4, port,
+                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
         *error = socket.errorString();
         return false;
     }
@@ -124,9 +125,9 @@ void SimDiscovery::readPending() {
             continue;
         const QHostAddress sender(request.senderAddress().toIPv4Address());
         // Only to the asker, never broadcast: the answer goes where the request came from.
-        socket.writeDatagram(discoveryAnswer(request.data(), identity,
-                                             addressingFor(sender, int(request.interfaceIndex()))),
-                             sender, quint16(request.senderPort()));
+        socket.writeDatagram(
+            discoveryAnswer(request.data(), identity, addressingFor(sender, int(request.interfaceIndex()))),
+            sender, quint16(request.senderPort()));
         if (identity.flood > 0)
             sendFlood(request.data(), sender, quint16(request.senderPort()), 0);
     }

@@ -199,9 +199,10 @@ void SimServer::processBuffer(Connection& c) {
 // A block address outside the area (or not on a block boundary) closes the connection unanswered.
 SimServer::Result SimServer::refusedAddress(Area area, std::uint32_t address) const {
     Result r;
-    r.outcome = QStringLiteral("refused: address %1 is not a block inside the %2-byte area; connection closed")
-                    .arg(hex6(address))
-                    .arg(m_memory.area(area).size());
+    r.outcome =
+        QStringLiteral("refused: address %1 is not a block inside the %2-byte area; connection closed")
+            .arg(hex6(address))
+            .arg(m_memory.area(area).size());
     r.close = true;
     r.refused = true;
     return r;
@@ -320,7 +321,8 @@ bool SimServer::faultApplies(std::uint8_t requestCode) {
         return false;
     if (plan.fault == Fault::PowerCut) {
         // Counts flash write blocks only; the cut comes once, so that the next upload completes.
-        if (requestCode != kReqFlashWrite || m_powerCut || ++m_faultCounter <= quint64(plan.after) + quint64(plan.value))
+        if (requestCode != kReqFlashWrite || m_powerCut ||
+            ++m_faultCounter <= quint64(plan.after) + quint64(plan.value))
             return false;
         m_powerCut = true;
         return true;
@@ -337,7 +339,8 @@ std::optional<SimServer::Result> SimServer::faultInsteadOfRequest(const Connecti
         return r;
     }
     if (plan.fault == Fault::PowerCut) {
-        r.outcome = QStringLiteral("fault power-cut=%1: block not stored, connection dropped").arg(plan.value);
+        r.outcome =
+            QStringLiteral("fault power-cut=%1: block not stored, connection dropped").arg(plan.value);
         r.close = true;
         return r;
     }

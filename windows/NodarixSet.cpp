@@ -42,14 +42,14 @@ constexpr int kInitialProgressMaximum = 40960;
 
 } // namespace
 
-const TFileDialogSpec TfmWindows_Nodarix_Set::SaveDialog1{true, QStringLiteral("Ustawienia tekstowe (*.ndrx)"),
-                                                          QStringLiteral("ndrx")};
-const TFileDialogSpec TfmWindows_Nodarix_Set::OpenDialog1{false, QStringLiteral("Ustawienia tekstowe (*.ndrx)"),
-                                                          QStringLiteral("ndrx")};
+const TFileDialogSpec TfmWindows_Nodarix_Set::SaveDialog1{
+    true, QStringLiteral("Ustawienia tekstowe (*.ndrx)"), QStringLiteral("ndrx")};
+const TFileDialogSpec TfmWindows_Nodarix_Set::OpenDialog1{
+    false, QStringLiteral("Ustawienia tekstowe (*.ndrx)"), QStringLiteral("ndrx")};
 const TFileDialogSpec TfmWindows_Nodarix_Set::OpenDialog2{false, QStringLiteral("Teksty nodarix-a (*.ndt)"),
                                                           QStringLiteral("ndt")};
-const TFileDialogSpec TfmWindows_Nodarix_Set::OpenDialog3{false, QStringLiteral("Ustawienia nodarix-a (*.ndc)"),
-                                                          QStringLiteral("ndc")};
+const TFileDialogSpec TfmWindows_Nodarix_Set::OpenDialog3{
+    false, QStringLiteral("Ustawienia nodarix-a (*.ndc)"), QStringLiteral("ndc")};
 
 TfmWindows_Nodarix_Set::TfmWindows_Nodarix_Set(QWidget* parent)
     : QWidget(parent), ChooseFile([this](const TFileDialogSpec& spec) { return runFileDialog(this, spec); }),
@@ -163,10 +163,10 @@ void TfmWindows_Nodarix_Set::buildControls() {
     page->setRowStretch(1, 1);
 
     // Locking and releasing (the connection boxes and Button8 are the panel's own).
-    const std::pair<QWidget*, bool> controls[] = {
-        {Button1, true},  {Button2, false}, {Button3, true},  {Button4, false}, {Button5, false},
-        {Button6, true},  {Button7, true},  {Button9, true},  {Button10, true}, {Button11, true},
-        {CheckBox1, true}, {Memo2, true}};
+    const std::pair<QWidget*, bool> controls[] = {{Button1, true},  {Button2, false},  {Button3, true},
+                                                  {Button4, false}, {Button5, false},  {Button6, true},
+                                                  {Button7, true},  {Button9, true},   {Button10, true},
+                                                  {Button11, true}, {CheckBox1, true}, {Memo2, true}};
     for (const auto& [control, mark] : controls)
         Panel->AddControl(control, mark);
     Panel->EnableControls();
@@ -189,8 +189,8 @@ void TfmWindows_Nodarix_Set::Button2Click() {
     if (edition != kEditionNone && Memo2->toPlainText() != heldText) {
         const QString preview = Memo2->toPlainText();
         // The preview's lines as a saved file holds them: CR LF after each.
-        const QString text = QString(preview).replace(QLatin1Char('\n'), QLatin1String("\r\n")) +
-                             QLatin1String("\r\n");
+        const QString text =
+            QString(preview).replace(QLatin1Char('\n'), QLatin1String("\r\n")) + QLatin1String("\r\n");
         const TTextRead read = TextToImages(*Images, edition, text, false);
         Panel->ShowStatus(read.Status);
         if (!read.Ok) {
@@ -200,7 +200,8 @@ void TfmWindows_Nodarix_Set::Button2Click() {
         Images->Settings = text;
         heldText = preview;
     }
-    Panel->StartChain([this, edition](const TLinkTarget& target) { return WriteChain->Start(target, edition); });
+    Panel->StartChain(
+        [this, edition](const TLinkTarget& target) { return WriteChain->Start(target, edition); });
 }
 
 void TfmWindows_Nodarix_Set::Button3Click() {
@@ -253,11 +254,13 @@ void TfmWindows_Nodarix_Set::readTextFile(bool append) {
 }
 
 void TfmWindows_Nodarix_Set::Button6Click() {
-    importRawFile(OpenDialog3, [this](const QString& path) { return ImportNdcFile(path, Images->NodarixQPAConfig); });
+    importRawFile(OpenDialog3,
+                  [this](const QString& path) { return ImportNdcFile(path, Images->NodarixQPAConfig); });
 }
 
 void TfmWindows_Nodarix_Set::Button7Click() {
-    importRawFile(OpenDialog2, [this](const QString& path) { return ImportNdtFile(path, Images->NodarixQPAText); });
+    importRawFile(OpenDialog2,
+                  [this](const QString& path) { return ImportNdtFile(path, Images->NodarixQPAText); });
 }
 
 void TfmWindows_Nodarix_Set::importRawFile(const TFileDialogSpec& dialog,
@@ -272,7 +275,8 @@ void TfmWindows_Nodarix_Set::importRawFile(const TFileDialogSpec& dialog,
         return;
     }
     // The imported image is not read back: a following write sends it as it came from the file.
-    Images->Settings = ImportedQPAText(Images->NodarixQPAConfig, CheckBox1->isChecked(), Images->NodarixQPAText);
+    Images->Settings =
+        ImportedQPAText(Images->NodarixQPAConfig, CheckBox1->isChecked(), Images->NodarixQPAText);
     showText(Images->Settings);
     heldText = Memo2->toPlainText();
     Panel->ShowStatus(QString()); // an earlier import's error does not stand under the new preview

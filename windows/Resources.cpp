@@ -43,7 +43,8 @@ constexpr int kClientHeight = 640;
 } // namespace
 
 TfmWindows_Resources::TfmWindows_Resources(const QString& startDirectory, QWidget* parent)
-    : QWidget(parent), ChooseFile([this](bool picture) { return runFileDialog(this, picture ? OpenDialog2 : OpenDialog1); }),
+    : QWidget(parent),
+      ChooseFile([this](bool picture) { return runFileDialog(this, picture ? OpenDialog2 : OpenDialog1); }),
       ResCfgFile(ResCfgPath(startDirectory)), StartDirectory(startDirectory) {
     Panel = new TConnectionPanel(*this, {.Recognition = true, .Language = true});
     UploadChain = new TResourcesUploadChain(NodarixQPAText, this);

@@ -31,7 +31,7 @@ public:
     TResCfg ResCfg;
     qint32 FreeFlash = 0;
     TNodarixQPAText NodarixQPAText{};
-    const QString ResCfgFile; // "Res.txt" in the start directory
+    const QString ResCfgFile;     // "Res.txt" in the start directory
     const QString StartDirectory; // receives the backup of a QPA controller's configuration
 
     TConnectionPanel* Panel = nullptr; // CommTask, CommUdp, NodarixVersion, Button8, ComboBox1, ComboBox2 ...

@@ -37,7 +37,8 @@ TfmWindows_Update::TfmWindows_Update(const QString& startDirectory, QWidget* par
     : QWidget(parent), StartDirectory(startDirectory) {
     Panel = new TConnectionPanel(*this, {.Recognition = false, .Language = true});
     CheckChain = new TUpdateCheckChain(Panel->NodarixVersion, this);
-    UpdateChain = new TUpdateChain(Panel->NodarixVersion, [this] { Panel->ReleasePool(); }, this);
+    UpdateChain = new TUpdateChain(
+        Panel->NodarixVersion, [this] { Panel->ReleasePool(); }, this);
     // The check locks the controls like any other chain: one chain at a time.
     Panel->BindChain(*CheckChain);
     Panel->BindChain(*UpdateChain);

@@ -34,7 +34,8 @@ QStringList LanguageNames() {
 }
 
 int LanguageIndex(const TNodarixVersion& version) {
-    return static_cast<int>(LanguageNames().indexOf(QString::fromLatin1(version.Langue, sizeof version.Langue)));
+    return static_cast<int>(
+        LanguageNames().indexOf(QString::fromLatin1(version.Langue, sizeof version.Langue)));
 }
 
 QString MacText(const TNodarixVersion& version) {

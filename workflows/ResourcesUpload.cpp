@@ -70,8 +70,9 @@ TResourcesUploadChain::TResourcesUploadChain(TNodarixQPAText& NodarixQPAText, QO
     connect(QPBFlashStep, &TTaskStep::succeeded, this, [this] { uploaded(kQPBMaximum); });
 }
 
-bool TResourcesUploadChain::Start(const TLinkTarget& linkTarget, int editionIndex, const QString& languageText,
-                                  const TResCfg& files, const QString& listFile, const QString& backupDir) {
+bool TResourcesUploadChain::Start(const TLinkTarget& linkTarget, int editionIndex,
+                                  const QString& languageText, const TResCfg& files, const QString& listFile,
+                                  const QString& backupDir) {
     target = linkTarget;
     edition = editionIndex;
     language = languageText;
@@ -120,8 +121,8 @@ void TResourcesUploadChain::textsRead() {
         return;
     // The image rewrites the flash area that holds the settings and texts: they are backed up first.
     QString error;
-    BackupFolder =
-        WriteConfigurationBackup(backupDirectory, answered, NodarixQPAConfig, NodarixQPAText, QString(), target, error);
+    BackupFolder = WriteConfigurationBackup(backupDirectory, answered, NodarixQPAConfig, NodarixQPAText,
+                                            QString(), target, error);
     if (BackupFolder.isEmpty()) {
         emit status(tr8(kBackupFailedText).arg(error));
         Finish(TChainEnd::Failure);

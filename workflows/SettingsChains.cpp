@@ -10,8 +10,9 @@ namespace {
 
 // Every text the settings workflows show, in one place.
 namespace text {
-const char* const kLosses = "Uwaga: tekst nie oddaje całej konfiguracji (%1); zachowano konfigurację odczytaną "
-                            "ze Nodarix-a.";
+const char* const kLosses =
+    "Uwaga: tekst nie oddaje całej konfiguracji (%1); zachowano konfigurację odczytaną "
+    "ze Nodarix-a.";
 const char* const kSettingsWrite = "Zapis konfiguracji Nodarix-a.";
 const char* const kSettingsWritten = "Konfiguracja zapisana.";
 const char* const kWriteFailed = "Błąd zapisu Nodarix-a.";
@@ -91,7 +92,8 @@ int SettingsProgressMaximum(int edition) {
     return plan(edition).maximum;
 }
 
-TSettingsReadChain::TSettingsReadChain(TNodarixVersion& NodarixVersion, TSettingsImages& images, QObject* parent)
+TSettingsReadChain::TSettingsReadChain(TNodarixVersion& NodarixVersion, TSettingsImages& images,
+                                       QObject* parent)
     : TChain(parent), VersionStep(AddStep()), SettingsStep(AddStep()), CompanionStep(AddStep()),
       NodarixVersion(NodarixVersion), images(images) {
     connect(VersionStep, &TTaskStep::succeeded, this, &TSettingsReadChain::versionRead);
@@ -169,7 +171,8 @@ void TSettingsReadChain::companionRead() {
 }
 
 TSettingsWriteChain::TSettingsWriteChain(TSettingsImages& images, QObject* parent)
-    : TChain(parent), VersionStep(AddStep()), SettingsStep(AddStep()), CompanionStep(AddStep()), images(images) {
+    : TChain(parent), VersionStep(AddStep()), SettingsStep(AddStep()), CompanionStep(AddStep()),
+      images(images) {
     for (TTaskStep* step : Steps())
         step->SetFailureText(tr8(text::kWriteFailed));
     connect(VersionStep, &TTaskStep::succeeded, this, &TSettingsWriteChain::versionRead);

@@ -65,8 +65,8 @@ void TTaskStep::Poll() {
         return;
     TTaskType kind{};
     quint8 Progres = 0;
-    const TStatus status =
-        pool().GetTaskStatus(Id, &kind, &Progres, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, resBufor, resBuforSize);
+    const TStatus status = pool().GetTaskStatus(Id, &kind, &Progres, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, resBufor, resBuforSize);
     switch (status) {
     case statFree:
     case statWait:

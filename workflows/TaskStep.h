@@ -24,8 +24,8 @@ struct TLinkTarget {
 quint16 PortNumber(const QString& text);
 
 // Queues one task; the save tasks bind the data they send into the function.
-using TQueueTask = std::function<qint32(TCommTask&, const QString& Host, quint16 Port, bool Keep,
-                                        const QString& Pass)>;
+using TQueueTask =
+    std::function<qint32(TCommTask&, const QString& Host, quint16 Port, bool Keep, const QString& Pass)>;
 // A task that reads a record, and one that sends one.
 using TReadTask = qint32 (TCommTask::*)(const QString& Host, quint16 Port, bool Keep, const QString& Pass);
 using TSaveTask = qint32 (TCommTask::*)(const QString& Host, quint16 Port, bool Keep, const QString& Pass,

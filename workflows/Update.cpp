@@ -73,8 +73,8 @@ static_assert(TUpdateChain::kQPBMaximum == 2 * kFlashImageEnd);
 } // namespace
 
 QStringList UpdatableVersions() {
-    return {QStringLiteral("V4.0.1"), QStringLiteral("V4.1.0"), QStringLiteral("V4.1.1"), QStringLiteral("V4.1.2"),
-            QStringLiteral("V4.1.3")};
+    return {QStringLiteral("V4.0.1"), QStringLiteral("V4.1.0"), QStringLiteral("V4.1.1"),
+            QStringLiteral("V4.1.2"), QStringLiteral("V4.1.3")};
 }
 
 TUpdateCheckChain::TUpdateCheckChain(TNodarixVersion& NodarixVersion, QObject* parent)
@@ -369,10 +369,11 @@ bool TUpdateChain::writeBackup() {
         {QLatin1String(kRecordRestartTimeout), QString::number(restartTimeoutMs)},
     };
     QString error;
-    BackupFolder = WriteConfigurationBackup(options.BackupDirectory, NodarixVersion,
-                                            *reinterpret_cast<const TNodarixQPAConfig*>(readConfig.constData()),
-                                            *reinterpret_cast<const TNodarixQPAText*>(readTexts.constData()),
-                                            options.Convert ? Settings : QString(), target, error, record);
+    BackupFolder =
+        WriteConfigurationBackup(options.BackupDirectory, NodarixVersion,
+                                 *reinterpret_cast<const TNodarixQPAConfig*>(readConfig.constData()),
+                                 *reinterpret_cast<const TNodarixQPAText*>(readTexts.constData()),
+                                 options.Convert ? Settings : QString(), target, error, record);
     if (BackupFolder.isEmpty()) {
         fail(tr8(kBackupFailedText).arg(error), TChainEnd::Failure);
         return false;

@@ -70,9 +70,9 @@ private:
 // What one update run needs beyond the link.
 struct TUpdateOptions {
     int Path = kPathNone;
-    bool Convert = true;    // CheckBox1 (QPA only)
-    QString Language;       // "PL", "EN", "IT"; empty when none is chosen
-    QString ResCfgFile;     // the user resource list read for the images; empty: built-in pages only
+    bool Convert = true;     // CheckBox1 (QPA only)
+    QString Language;        // "PL", "EN", "IT"; empty when none is chosen
+    QString ResCfgFile;      // the user resource list read for the images; empty: built-in pages only
     QString BackupDirectory; // where the QPA backup folder goes
     bool AcceptLoss = false; // go on when the conversion leaves out what the text cannot carry
     bool Rehearse = false;   // stop before the first write; Rehearsal tells what the update would do

@@ -1,10 +1,9 @@
 #include "cli/config/ConfigGraph.h"
 
-#include <graphviz/cgraph.h>
-#include <graphviz/gvc.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <graphviz/cgraph.h>
+#include <graphviz/gvc.h>
 #include <memory>
 
 namespace cli {
@@ -61,7 +60,9 @@ bool build(Agraph_t* g, const ConfigModel& model) {
     agattr(g, AGEDGE, const_cast<char*>("fontsize"), const_cast<char*>("10"));
     int constants = 0;
     for (const auto& instance : model.logic) {
-        Agnode_t* box = node(g, QStringLiteral("M%1 %2").arg(instance.cell, 2, 16, QLatin1Char('0')).toUpper()
+        Agnode_t* box = node(g, QStringLiteral("M%1 %2")
+                                    .arg(instance.cell, 2, 16, QLatin1Char('0'))
+                                    .toUpper()
                                     .arg(instance.head));
         QStringList lines{instance.head};
         for (const auto& p : instance.params)
@@ -75,7 +76,8 @@ bool build(Agraph_t* g, const ConfigModel& model) {
             if (pin.circuit.kind == PinCircuit::Constant0 || pin.circuit.kind == PinCircuit::Constant1) {
                 // One node per use keeps the constants from pulling unrelated instances together.
                 wire = node(g, QStringLiteral("const%1").arg(++constants));
-                set(wire, "label", pin.circuit.kind == PinCircuit::Constant0 ? QStringLiteral("0") : QStringLiteral("1"));
+                set(wire, "label",
+                    pin.circuit.kind == PinCircuit::Constant0 ? QStringLiteral("0") : QStringLiteral("1"));
                 set(wire, "shape", QStringLiteral("circle"));
             } else {
                 wire = circuitNode(g, model, pin.circuit);

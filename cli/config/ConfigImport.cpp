@@ -1,6 +1,7 @@
+#include "cli/config/ConfigImport.h"
+
 #include "cli/core/Command.h"
 #include "cli/core/Files.h"
-#include "cli/config/ConfigImport.h"
 #include "config/RawImport.h"
 #include "config/Records.h"
 
@@ -49,7 +50,8 @@ bool parseImportOptions(const QStringList& args, ImportOptions& o) {
         *valued = args.at(++i);
     }
     if (o.out.isEmpty() || (o.ndc.isEmpty() && o.ndt.isEmpty())) {
-        printError(QStringLiteral("nodarix-cli config import: needs -o OUT and at least one of --ndc and --ndt"));
+        printError(
+            QStringLiteral("nodarix-cli config import: needs -o OUT and at least one of --ndc and --ndt"));
         return false;
     }
     return true;
@@ -80,7 +82,8 @@ int runConfigImport(const QStringList& args) {
         if (const QString status = ImportNdtFile(o.ndt, *texts); !status.isEmpty())
             return importFailed(o.ndt, status);
     }
-    return writeFile(o.out, ImportedQPAText(*config, o.onlyConfigured, *texts).toUtf8()) ? kExitOk : kExitFailure;
+    return writeFile(o.out, ImportedQPAText(*config, o.onlyConfigured, *texts).toUtf8()) ? kExitOk
+                                                                                         : kExitFailure;
 }
 
 } // namespace cli

@@ -59,9 +59,10 @@ int loadText(const QString& path, const QString& editionOption, LoadedText& load
     }
     const auto named = EditionFromText(loaded.text);
     if (!named) {
-        printError(QStringLiteral("nodarix-cli config: %1 names no edition in a #version line; give --edition "
-                                  "qpa or qpb")
-                       .arg(path));
+        printError(
+            QStringLiteral("nodarix-cli config: %1 names no edition in a #version line; give --edition "
+                           "qpa or qpb")
+                .arg(path));
         return kExitUsage;
     }
     loaded.edition = *named;
@@ -95,8 +96,9 @@ int runConfigDiff(const QStringList& args, const GlobalOptions& options) {
     if (!parseToolOptions(QStringLiteral("diff"), args, false, o))
         return kExitUsage;
     if (o.files.size() != 1 && o.files.size() != 2) {
-        printError(QStringLiteral("nodarix-cli config diff: needs two text files A and B, or one file to compare "
-                                  "with the controller"));
+        printError(
+            QStringLiteral("nodarix-cli config diff: needs two text files A and B, or one file to compare "
+                           "with the controller"));
         return kExitUsage;
     }
     LoadedText a, b;
@@ -184,7 +186,8 @@ int runConfigGraph(const QStringList& args) {
                o.out.endsWith(QLatin1String(".gv"), Qt::CaseInsensitive)) {
         format = GraphFormat::Dot;
     } else {
-        printError(QStringLiteral("nodarix-cli config graph: %1: the output must end in .svg or .dot").arg(o.out));
+        printError(
+            QStringLiteral("nodarix-cli config graph: %1: the output must end in .svg or .dot").arg(o.out));
         return kExitUsage;
     }
     LoadedText loaded;

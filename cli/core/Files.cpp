@@ -1,8 +1,8 @@
 #include "cli/core/Files.h"
-#include "config/ConfigTextFile.h"
-#include "config/SafeFile.h"
 
 #include "cli/core/Command.h"
+#include "config/ConfigTextFile.h"
+#include "config/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -24,8 +24,9 @@ void ProgressView::show(int percent) {
     last = percent;
     if (terminal) {
         const int width = 40, filled = percent * width / 100;
-        std::fprintf(stderr, "\r%s [%s%s] %3d%%", label.toUtf8().constData(), QByteArray(filled, '#').constData(),
-                     QByteArray(width - filled, '.').constData(), percent);
+        std::fprintf(stderr, "\r%s [%s%s] %3d%%", label.toUtf8().constData(),
+                     QByteArray(filled, '#').constData(), QByteArray(width - filled, '.').constData(),
+                     percent);
     } else {
         std::fprintf(stderr, "%s %d%%\n", label.toUtf8().constData(), percent);
     }
@@ -56,8 +57,8 @@ TStatus runTask(TCommTask& pool, const std::function<qint32(TCommTask&)>& add, v
     for (;;) {
         TTaskType kind = taskDigiKiv;
         quint8 percent = 0;
-        const TStatus status = pool.GetTaskStatus(id, &kind, &percent, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr, result, resultSize);
+        const TStatus status = pool.GetTaskStatus(id, &kind, &percent, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, result, resultSize);
         if (IsBlockKind(kind) && (status == statProgress || status == STATRESOK))
             progress.show(status == STATRESOK ? 100 : percent);
         if (IsEndStatus(status) || status == statFree) {

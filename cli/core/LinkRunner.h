@@ -24,8 +24,8 @@ private:
 };
 
 // add: queues the task on the pool and returns its identifier. result: receives the result bytes
-// of a reading task (may be null); resultSize: its size, when the caller states it. Returns the task's end status, or statFree when the pool knows
-// no task of that identifier.
+// of a reading task (may be null); resultSize: its size, when the caller states it. Returns the task's end
+// status, or statFree when the pool knows no task of that identifier.
 TStatus runTask(const GlobalOptions& options, const std::function<qint32(TCommTask&)>& add, void* result,
                 const QString& label, std::size_t resultSize = kResBuforUnsized);
 

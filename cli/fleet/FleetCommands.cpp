@@ -4,11 +4,11 @@
 // one chain object per controller on the one event loop, each with a task pool of its own released
 // when it ends (so the worker threads are bounded by --jobs too). The backup files are written once
 // every controller has ended, so that each file name can be chosen knowing every serial of the run.
-#include "cli/core/ChainRunner.h"
 #include "cli/Commands.h"
+#include "cli/config/ConfigTools.h"
+#include "cli/core/ChainRunner.h"
 #include "cli/core/Command.h"
 #include "cli/core/Files.h"
-#include "cli/config/ConfigTools.h"
 #include "cli/fleet/FleetRun.h"
 #include "cli/settings/SettingsBackup.h"
 #include "workflows/Recognition.h"
@@ -405,9 +405,7 @@ int runFleetBackup(const ParsedOptions& p, const GlobalOptions& options) {
     return FleetBackup(dir, members).run();
 }
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 std::vector<Command> fleetCommands() {
     return {Command{

@@ -7,8 +7,8 @@
 #include "cli/fleet/FleetUpdate.h"
 
 #include "cli/core/Files.h"
-#include "cli/fleet/FleetRun.h"
 #include "cli/core/Interrupt.h"
+#include "cli/fleet/FleetRun.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -365,10 +365,11 @@ public:
         setResult(QStringLiteral("failed"), static_cast<int>(failed.size()));
         setResult(QStringLiteral("not_started"), static_cast<int>(notStarted.size()));
         if (interrupted()) {
-            fleetError(kCommand, QStringLiteral("interrupted by %1: the updates under way stopped at an exchange "
-                                                "boundary and nothing new was started; the same command with the "
-                                                "same --state finishes the run")
-                                     .arg(interruptName()));
+            fleetError(kCommand,
+                       QStringLiteral("interrupted by %1: the updates under way stopped at an exchange "
+                                      "boundary and nothing new was started; the same command with the "
+                                      "same --state finishes the run")
+                           .arg(interruptName()));
             return 128 + interruptSignal();
         }
         return failed.isEmpty() && notStarted.isEmpty() ? kExitOk : kExitPartial;

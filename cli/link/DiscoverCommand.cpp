@@ -68,8 +68,9 @@ int runDiscover(const QStringList& args, const GlobalOptions&) {
                 return kExitUsage;
             }
         } else {
-            printError(QStringLiteral("nodarix-cli discover: unknown argument %1 (see nodarix-cli help discover)")
-                           .arg(a));
+            printError(
+                QStringLiteral("nodarix-cli discover: unknown argument %1 (see nodarix-cli help discover)")
+                    .arg(a));
             return kExitUsage;
         }
     }

@@ -21,9 +21,11 @@ struct ImageKind {
 };
 
 const ImageKind kImageKinds[] = {
-    {"qpa-settings", kQpaSettingsSize, &TCommTask::AddTaskConfQPASettRead, &TCommTask::AddTaskConfQPASettSave},
+    {"qpa-settings", kQpaSettingsSize, &TCommTask::AddTaskConfQPASettRead,
+     &TCommTask::AddTaskConfQPASettSave},
     {"qpa-texts", kQpaTextsSize, &TCommTask::AddTaskConfQPATextRead, &TCommTask::AddTaskConfQPATextSave},
-    {"qpb-settings", kQpbSettingsSize, &TCommTask::AddTaskConfQPBSettRead, &TCommTask::AddTaskConfQPBSettSave},
+    {"qpb-settings", kQpbSettingsSize, &TCommTask::AddTaskConfQPBSettRead,
+     &TCommTask::AddTaskConfQPBSettSave},
     {"qpb-vars", kQpbVarsSize, &TCommTask::AddTaskConfQPBVarsRead, &TCommTask::AddTaskConfQPBVarsSave},
 };
 
@@ -31,7 +33,8 @@ const ImageKind* findKind(const QString& name) {
     for (const auto& k : kImageKinds)
         if (name == QLatin1String(k.name))
             return &k;
-    printError(QStringLiteral("nodarix-cli: unknown image kind \"%1\" (qpa-settings, qpa-texts, qpb-settings, qpb-vars)")
+    printError(QStringLiteral(
+                   "nodarix-cli: unknown image kind \"%1\" (qpa-settings, qpa-texts, qpb-settings, qpb-vars)")
                    .arg(name));
     return nullptr;
 }
@@ -45,8 +48,9 @@ int versionCommand(const QStringList& args, const GlobalOptions& o) {
     if (!args.isEmpty())
         return usageError(QStringLiteral("version takes no arguments"));
     TNodarixVersion version{};
-    const TStatus status = runTask(
-        o, [&](TCommTask& pool) { return pool.AddTaskVersion(o.host, o.port, true, o.password); }, &version, {});
+    const TStatus status =
+        runTask(o, [&](TCommTask& pool) { return pool.AddTaskVersion(o.host, o.port, true, o.password); },
+                &version, {});
     if (status != STATRESOK)
         return finish(status);
     QString text;
@@ -81,8 +85,8 @@ int readCommand(const QStringList& args, const GlobalOptions& o) {
         return kExitUsage;
     QByteArray image(kind->size, '\0');
     const TStatus status = runTask(
-        o, [&](TCommTask& pool) { return (pool.*kind->read)(o.host, o.port, true, o.password); }, image.data(),
-        QStringLiteral("Odczyt"));
+        o, [&](TCommTask& pool) { return (pool.*kind->read)(o.host, o.port, true, o.password); },
+        image.data(), QStringLiteral("Odczyt"));
     if (status != STATRESOK)
         return finish(status);
     return writeFile(args[2], image, TFileAccess::OwnerOnly) ? kExitOk : kExitFailure;
@@ -96,7 +100,10 @@ int writeCommand(const QStringList& args, const GlobalOptions& o) {
     if (!kind || !readExactFile(args[1], kind->size, image))
         return kExitUsage;
     return finish(runTask(
-        o, [&](TCommTask& pool) { return (pool.*kind->write)(o.host, o.port, true, o.password, image.constData()); },
+        o,
+        [&](TCommTask& pool) {
+            return (pool.*kind->write)(o.host, o.port, true, o.password, image.constData());
+        },
         nullptr, QStringLiteral("Zapis")));
 }
 
@@ -107,7 +114,10 @@ int flashUploadCommand(const QStringList& args, const GlobalOptions& o) {
     if (!readExactFile(args[0], kFlashImageSize, image))
         return kExitUsage;
     return finish(runTask(
-        o, [&](TCommTask& pool) { return pool.AddTaskFlashSave(o.host, o.port, true, o.password, image.constData()); },
+        o,
+        [&](TCommTask& pool) {
+            return pool.AddTaskFlashSave(o.host, o.port, true, o.password, image.constData());
+        },
         nullptr, QStringLiteral("Flash")));
 }
 
@@ -121,13 +131,12 @@ int extSaveCommand(const QStringList& args, const GlobalOptions& o) {
     QByteArray record;
     if (!readExactFile(args[1], kXet16Size, record))
         return kExitUsage;
-    return finish(runTask(
-        o,
-        [&](TCommTask& pool) {
-            return pool.AddTaskExtSave(o.host, o.port, true, o.password, static_cast<quint8>(module),
-                                       record.constData());
-        },
-        nullptr, {}));
+    return finish(runTask(o,
+                          [&](TCommTask& pool) {
+                              return pool.AddTaskExtSave(o.host, o.port, true, o.password,
+                                                         static_cast<quint8>(module), record.constData());
+                          },
+                          nullptr, {}));
 }
 
 // The settings window's HTTP switch chain, with its texts on stderr.
@@ -145,8 +154,9 @@ int httpCommand(const QStringList& args, const GlobalOptions& o) {
 int restartCommand(const QStringList& args, const GlobalOptions& o) {
     if (!args.isEmpty())
         return usageError(QStringLiteral("restart takes no arguments"));
-    return finish(runTask(
-        o, [&](TCommTask& pool) { return pool.AddTaskUpdate(o.host, o.port, true, o.password); }, nullptr, {}));
+    return finish(
+        runTask(o, [&](TCommTask& pool) { return pool.AddTaskUpdate(o.host, o.port, true, o.password); },
+                nullptr, {}));
 }
 
 } // namespace

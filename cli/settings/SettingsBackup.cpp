@@ -23,7 +23,8 @@ RawImages rawImages(const TSettingsImages& images, int edition) {
     });
 }
 
-ConfigurationRead::ConfigurationRead(TNodarixVersion& version, TSettingsImages& images) : chain(version, images) {
+ConfigurationRead::ConfigurationRead(TNodarixVersion& version, TSettingsImages& images)
+    : chain(version, images) {
     QObject::connect(&chain, &TSettingsReadChain::textReady,
                      [this, &images] { asRead = rawImages(images, chain.Edition()); });
 }
@@ -82,12 +83,14 @@ BackupFiles writeBackup(const ConfigurationRead& reading, const TSettingsImages&
     const TSettingsReadChain& chain = reading.chain;
     result.status = chain.ReadBack().Status;
     if (!chain.ReadBack().Ok) {
-        result.errors << QStringLiteral("%1:%2: %3").arg(out).arg(chain.ReadBack().FailedLine).arg(result.status);
+        result.errors
+            << QStringLiteral("%1:%2: %3").arg(out).arg(chain.ReadBack().FailedLine).arg(result.status);
         result.exitCode = kExitConfig;
     } else if (!chain.Losses().isEmpty()) {
         for (const QString& loss : chain.Losses())
             result.errors << QStringLiteral("warning: %1").arg(loss);
-        result.errors << QStringLiteral("%1 does not hold the whole configuration; keep the raw images%2 as well")
+        result.errors << QStringLiteral(
+                             "%1 does not hold the whole configuration; keep the raw images%2 as well")
                              .arg(out, imagesDir.isEmpty() ? QStringLiteral(" (--images)") : QString());
         result.exitCode = kExitConfig;
     }

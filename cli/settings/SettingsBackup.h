@@ -39,8 +39,8 @@ public:
 // What writing a read configuration out came to.
 struct BackupFiles {
     int exitCode = 0;
-    QString status;      // the read-back's status text ("" when the text file could not be written)
-    QStringList errors;  // one line each, without the command's prefix
+    QString status;     // the read-back's status text ("" when the text file could not be written)
+    QStringList errors; // one line each, without the command's prefix
 };
 
 // Writes the configuration text to `out` with its manifest (OUT.manifest) and, unless imagesDir is

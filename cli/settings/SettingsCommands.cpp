@@ -1,12 +1,12 @@
 // "backup" and "restore": the settings window's read and write chains from the command line, for
 // scripted backups of a controller's whole configuration and for putting one back.
-#include "cli/core/ChainRunner.h"
 #include "cli/Commands.h"
+#include "cli/core/ChainRunner.h"
 #include "cli/core/Command.h"
 #include "cli/core/Files.h"
-#include "cli/settings/ControllerText.h"
 #include "cli/core/Interrupt.h"
 #include "cli/core/LinkRunner.h"
+#include "cli/settings/ControllerText.h"
 #include "cli/settings/SettingsBackup.h"
 #include "config/ConfigText.h"
 #include "config/ConfigTextFile.h"
@@ -351,8 +351,9 @@ bool networkKept(const QByteArray& current, const QByteArray& written, const QSt
     if (moved.isEmpty())
         return true;
     if (now.address == QLatin1String("0.0.0.0") && now.mac == QLatin1String("00-00-00-00-00-00")) {
-        printError(QStringLiteral("nodarix-cli restore: the controller's settings are cleared; %1 gives it %2")
-                       .arg(in, moved.join(QStringLiteral(", "))));
+        printError(
+            QStringLiteral("nodarix-cli restore: the controller's settings are cleared; %1 gives it %2")
+                .arg(in, moved.join(QStringLiteral(", "))));
         return true;
     }
     printError(
@@ -415,10 +416,11 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
     ChainTarget target(options);
     TNodarixVersion version{};
     TRecognitionChain recognition(version);
-    if (const auto end = runChain(recognition, [&] {
-            recognition.Start(target.link());
-            return true;
-        });
+    if (const auto end = runChain(recognition,
+                                  [&] {
+                                      recognition.Start(target.link());
+                                      return true;
+                                  });
         *end != TChainEnd::Done)
         return exitCode(*end);
     setResults(controllerJson(BackupIdentityOf(version, options.host, options.port)));
@@ -475,7 +477,8 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
     const QString companion = QLatin1String(EditionTraits(edition).CompanionContents);
     // The report is read after this function has returned, so it owns what it reads.
     const auto settingsWritten = std::make_shared<bool>(false);
-    QObject::connect(write.SettingsStep, &TTaskStep::succeeded, [settingsWritten] { *settingsWritten = true; });
+    QObject::connect(write.SettingsStep, &TTaskStep::succeeded,
+                     [settingsWritten] { *settingsWritten = true; });
     setInterruptReport([settingsWritten, companion, again] {
         return *settingsWritten
                    ? QStringLiteral("The controller holds the new settings and its %1 written in part; "
@@ -500,7 +503,8 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
 
     auto check = std::make_unique<TSettingsImages>();
     ConfigurationRead reading(version, *check);
-    if (const TChainEnd end = reading.run(target.link(), true); end != TChainEnd::Done && end != TChainEnd::Rejected)
+    if (const TChainEnd end = reading.run(target.link(), true);
+        end != TChainEnd::Done && end != TChainEnd::Rejected)
         return exitCode(end);
     const RawImages& held = reading.asRead;
     const struct {
@@ -511,11 +515,12 @@ int runRestore(const QStringList& args, const GlobalOptions& options) {
                     {EditionTraits(sent.edition).CompanionContents, sent.companion, held.companion}};
     for (const auto& c : compared) {
         if (const qsizetype at = firstDifference(c.written, c.read); at >= 0) {
-            printError(QStringLiteral("nodarix-cli restore: verify failed: the %1 image differs from what was "
-                                      "written at offset %2 (0x%3)")
-                           .arg(QLatin1String(c.name))
-                           .arg(at)
-                           .arg(at, 0, 16));
+            printError(
+                QStringLiteral("nodarix-cli restore: verify failed: the %1 image differs from what was "
+                               "written at offset %2 (0x%3)")
+                    .arg(QLatin1String(c.name))
+                    .arg(at)
+                    .arg(at, 0, 16));
             return kExitVerify;
         }
     }
@@ -541,9 +546,7 @@ std::optional<QString> readControllerText(const GlobalOptions& options, int& sta
     return images->Settings;
 }
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 std::vector<Command> settingsCommands() {
     return {

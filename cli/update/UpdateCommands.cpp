@@ -110,8 +110,10 @@ int resourcesUpload(const QStringList& args, const GlobalOptions& g) {
     });
     if (!upload.BackupFolder.isEmpty())
         printError(QStringLiteral("Kopia konfiguracji: %1").arg(upload.BackupFolder));
-    if (end == TChainEnd::Done || end == TChainEnd::TimeOut || end == TChainEnd::Unknown || end == TChainEnd::Error)
-        std::printf("Free space: %d bytes (%s)\n", upload.FreeFlash, KibLabel(upload.FreeFlash).toUtf8().constData());
+    if (end == TChainEnd::Done || end == TChainEnd::TimeOut || end == TChainEnd::Unknown ||
+        end == TChainEnd::Error)
+        std::printf("Free space: %d bytes (%s)\n", upload.FreeFlash,
+                    KibLabel(upload.FreeFlash).toUtf8().constData());
     return exitCode(end);
 }
 
@@ -326,7 +328,8 @@ int resumeUpdate(const UpdateArgs& a, const GlobalOptions& g) {
         return checked;
 
     TUpdateOptions options;
-    options.Language = a.language.isEmpty() ? backup.Record.value(QLatin1String(kRecordLanguage)) : a.language;
+    options.Language =
+        a.language.isEmpty() ? backup.Record.value(QLatin1String(kRecordLanguage)) : a.language;
     if (options.Language.isEmpty())
         options.Language = languageOf(QString(), version);
     options.ResCfgFile = resFile;
@@ -452,8 +455,9 @@ int updateFleet(const QStringList& args, const GlobalOptions& g) {
     if (!fleet || !parseUpdateArgs(updateArgs, a))
         return kExitUsage;
     if (!a.resume.isEmpty() || !a.from.isEmpty())
-        return usageError(QStringLiteral("--resume and --from name one controller's backup: they do not go with "
-                                         "--hosts or --all (the state file resumes a fleet)"));
+        return usageError(
+            QStringLiteral("--resume and --from name one controller's backup: they do not go with "
+                           "--hosts or --all (the state file resumes a fleet)"));
     // An update's resume takes its language, resource list and waits, not the options of a new backup.
     const QStringList notForResume{QStringLiteral("--backup-dir"), QStringLiteral("--no-convert"),
                                    QStringLiteral("--accept-loss"), QStringLiteral("--rehearse")};

@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TDCircuitRemap digital;
     std::uint8_t autoPlace = 0;
     if (!TextToConfigQPA(text, autoPlace, false, analog, digital, *readTexts, *readConfig)) {
-        report("the text written does not read back", ConfigErrorText() + QStringLiteral(" at: ") + LastConfigLine);
+        report("the text written does not read back",
+               ConfigErrorText() + QStringLiteral(" at: ") + LastConfigLine);
         return 0;
     }
     const QString again = ImportedQPAText(*readConfig, onlyConfigured, *readTexts);

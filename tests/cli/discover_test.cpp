@@ -65,15 +65,18 @@ void runBetweenNamespaces(const QStringList& cliArguments, NamespaceRun& result,
     for (const char* tool : {"unshare", "nsenter", "ip"})
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty() &&
             QStandardPaths::findExecutable(QLatin1String(tool), {"/usr/sbin", "/sbin"}).isEmpty()) {
-            result.skipped = QStringLiteral("no %1 here (util-linux and iproute2 are needed)").arg(QLatin1String(tool));
+            result.skipped =
+                QStringLiteral("no %1 here (util-linux and iproute2 are needed)").arg(QLatin1String(tool));
             return;
         }
     const QString cli = qEnvironmentVariable("NODARIX_CLI");
-    ASSERT_FALSE(cli.isEmpty() || SimProcess::executable().isEmpty()) << "NODARIX_CLI and NODARIX_SIM must be set";
+    ASSERT_FALSE(cli.isEmpty() || SimProcess::executable().isEmpty())
+        << "NODARIX_CLI and NODARIX_SIM must be set";
 
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), env.value(QStringLiteral("PATH")) + QStringLiteral(":/usr/sbin:/sbin"));
+    env.insert(QStringLiteral("PATH"),
+               env.value(QStringLiteral("PATH")) + QStringLiteral(":/usr/sbin:/sbin"));
     if (memoryKb > 0)
         env.insert(QStringLiteral("NEAR_MEMORY_KB"), QString::number(memoryKb));
     run.setProcessEnvironment(env);
@@ -87,10 +90,11 @@ void runBetweenNamespaces(const QStringList& cliArguments, NamespaceRun& result,
     result.out = run.readAllStandardOutput();
     result.err = run.readAllStandardError();
     if (run.exitStatus() == QProcess::NormalExit && run.exitCode() == 77)
-        result.skipped = QStringLiteral("network namespaces cannot be made here: ") + QString::fromUtf8(result.err.trimmed());
+        result.skipped = QStringLiteral("network namespaces cannot be made here: ") +
+                         QString::fromUtf8(result.err.trimmed());
     else if (run.exitCode() != 0 && result.out.isEmpty())
-        result.skipped =
-            QStringLiteral("network namespaces cannot be made here (not root?): ") + QString::fromUtf8(result.err.trimmed());
+        result.skipped = QStringLiteral("network namespaces cannot be made here (not root?): ") +
+                         QString::fromUtf8(result.err.trimmed());
     else
         ASSERT_EQ(run.exitCode(), 0) << result.err.toStdString();
 }
@@ -138,10 +142,13 @@ TEST(DiscoverBetweenNamespaces, BackupAllBacksUpTheControllerItFinds) {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("fleet"));
     NamespaceRun run;
-    ASSERT_NO_FATAL_FAILURE(runBetweenNamespaces({"--timeout", "2000", "backup", "--all", "--wait", "1500", "-o", out}, run));
+    ASSERT_NO_FATAL_FAILURE(
+        runBetweenNamespaces({"--timeout", "2000", "backup", "--all", "--wait", "1500", "-o", out}, run));
     if (!run.skipped.isEmpty())
         GTEST_SKIP() << run.skipped.toStdString();
-    EXPECT_EQ(run.out, QByteArray("10.213.0.2:7081\t00012345\t0\tKonfiguracja OK.\nbacked up 1 of 1 controllers\nexit=0\n"))
+    EXPECT_EQ(
+        run.out,
+        QByteArray("10.213.0.2:7081\t00012345\t0\tKonfiguracja OK.\nbacked up 1 of 1 controllers\nexit=0\n"))
         << run.err.toStdString();
     EXPECT_TRUE(QFile::exists(out + "/00012345.ndrx"));
     EXPECT_TRUE(QFile::exists(out + "/00012345/texts.bin"));
@@ -169,8 +176,9 @@ TEST(DiscoverBetweenNamespaces, AFloodOfAnswersIsBoundedAndOnlyTheRealController
     // At most 1 GB of address space: 3000 worker threads alone would take far more. (Not under
     // AddressSanitizer, whose runtime alone reserves far more than that.)
     NamespaceRun backup;
-    ASSERT_NO_FATAL_FAILURE(runBetweenNamespaces({"--timeout", "2000", "backup", "--all", "--wait", "2500", "-o", out},
-                                                 backup, flood, kUnderAddressSanitizer ? 0 : 1000000));
+    ASSERT_NO_FATAL_FAILURE(
+        runBetweenNamespaces({"--timeout", "2000", "backup", "--all", "--wait", "2500", "-o", out}, backup,
+                             flood, kUnderAddressSanitizer ? 0 : 1000000));
     EXPECT_TRUE(backup.out.startsWith(
         "10.213.0.2:7081\t00012345\t0\tKonfiguracja OK.\nbacked up 1 of 1 controllers\n"))
         << backup.out.toStdString() << backup.err.toStdString();

@@ -8,7 +8,9 @@ using namespace frame;
 
 namespace {
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
 
 // Independent bytewise CRC-32/MPEG-2 over the buffer with each 4-byte group reversed.
 std::uint32_t referenceHash(QByteArray bytes) {
@@ -29,8 +31,10 @@ std::uint32_t referenceHash(QByteArray bytes) {
 TEST(PasswordHash, CheckValueAndEdgeCases) {
     EXPECT_EQ(PasswordHash(QStringLiteral("abc")), 0xC8B56C30u);
     EXPECT_EQ(PasswordHash(QString()), referenceHash(QByteArray(16, '\0')));
-    EXPECT_EQ(PasswordHash(QStringLiteral("12345678901234567890")), PasswordHash(QStringLiteral("1234567890123456")));
-    EXPECT_NE(PasswordHash(QStringLiteral("123456789012345")), PasswordHash(QStringLiteral("1234567890123456")));
+    EXPECT_EQ(PasswordHash(QStringLiteral("12345678901234567890")),
+              PasswordHash(QStringLiteral("1234567890123456")));
+    EXPECT_NE(PasswordHash(QStringLiteral("123456789012345")),
+              PasswordHash(QStringLiteral("1234567890123456")));
     // Only the low 8 bits of a code unit count: ł (0x0142) is the byte 0x42, the letter B.
     EXPECT_EQ(PasswordHash(QStringLiteral("ł")), PasswordHash(QStringLiteral("B")));
     EXPECT_EQ(PasswordHash(QStringLiteral("8052")), referenceHash("8052"));
@@ -73,7 +77,9 @@ const ExpectedReply kBlockReply{.code = 0xB0, .payloadLength = 259, .addressEcho
 const ExpectedReply kReadStart{.code = 0xBF, .headerFaultIsUnknown = true};
 const ExpectedReply kAckReply{.code = 0x08, .acknowledgement = true, .headerFaultIsUnknown = true};
 const ExpectedReply kHttpReply{.code = 0xF1};
-QByteArray F(quint8 code, quint8 arg, const QByteArray& p) { return FakeController::frame(code, arg, p); }
+QByteArray F(quint8 code, quint8 arg, const QByteArray& p) {
+    return FakeController::frame(code, arg, p);
+}
 QByteArray withByte(QByteArray b, int at, char v) {
     b[at] = v;
     return b;
@@ -86,14 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"VersionOk", F(0xBA, 0, kVersionPayload), kVersionReply, STATRESOK, true},
         // Length field 40 with 40 bytes: judged by total length first.
         JudgeCase{"VersionLength40", F(0xBA, 0, QByteArray(40, 'v')), kVersionReply, statResUnkn, false},
-        JudgeCase{"VersionBadSignature", withByte(F(0xBA, 0, kVersionPayload), 1, 0), kVersionReply, statResErr, false},
+        JudgeCase{"VersionBadSignature", withByte(F(0xBA, 0, kVersionPayload), 1, 0), kVersionReply,
+                  statResErr, false},
         JudgeCase{"VersionWrongCode", F(0xBB, 0, kVersionPayload), kVersionReply, statResErr, false},
         JudgeCase{"VersionNonZeroArgument", F(0xBA, 1, kVersionPayload), kVersionReply, statResErr, false},
         JudgeCase{"HashAndFixedBytesIgnored", withByte(withByte(F(0xBA, 0, kVersionPayload), 4, 9), 8, 0),
                   kVersionReply, STATRESOK, true},
         JudgeCase{"BlockOk", F(0xB0, 0, kAddr + QByteArray(256, 'd')), kBlockReply, STATRESOK, true},
-        JudgeCase{"BlockEchoOfOtherBlock", F(0xB0, 0, hex("000500") + QByteArray(256, 'd')), kBlockReply, statResErr,
-                  false},
+        JudgeCase{"BlockEchoOfOtherBlock", F(0xB0, 0, hex("000500") + QByteArray(256, 'd')), kBlockReply,
+                  statResErr, false},
         JudgeCase{"BlockShort", F(0xB0, 0, kAddr + QByteArray(255, 'd')), kBlockReply, statResUnkn, false},
         JudgeCase{"ReadStartWrongCodeIsUnknown", F(0xB0, 0, {}), kReadStart, statResUnkn, false},
         JudgeCase{"ReadStartOk", F(0xBF, 0, {}), kReadStart, STATRESOK, true},

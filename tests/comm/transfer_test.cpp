@@ -3,9 +3,7 @@
 #include "tests/support/FakeController.h"
 
 #include <QThread>
-
 #include <functional>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,15 +26,24 @@ struct TransferCase {
 qint32 addTask(TCommTask& pool, quint16 port, TTaskType kind, const QByteArray& out) {
     const void* d = out.constData();
     switch (kind) {
-    case taskConfQPASettRead: return pool.AddTaskConfQPASettRead(kHost, port, true, kPass);
-    case taskConfQPASettSave: return pool.AddTaskConfQPASettSave(kHost, port, true, kPass, d);
-    case taskConfQPATextRead: return pool.AddTaskConfQPATextRead(kHost, port, true, kPass);
-    case taskConfQPATextSave: return pool.AddTaskConfQPATextSave(kHost, port, true, kPass, d);
-    case taskConfQPBSettRead: return pool.AddTaskConfQPBSettRead(kHost, port, true, kPass);
-    case taskConfQPBSettSave: return pool.AddTaskConfQPBSettSave(kHost, port, true, kPass, d);
-    case taskConfQPBVarsRead: return pool.AddTaskConfQPBVarsRead(kHost, port, true, kPass);
-    case taskConfQPBVarsSave: return pool.AddTaskConfQPBVarsSave(kHost, port, true, kPass, d);
-    default: return pool.AddTaskFlashSave(kHost, port, true, kPass, d);
+    case taskConfQPASettRead:
+        return pool.AddTaskConfQPASettRead(kHost, port, true, kPass);
+    case taskConfQPASettSave:
+        return pool.AddTaskConfQPASettSave(kHost, port, true, kPass, d);
+    case taskConfQPATextRead:
+        return pool.AddTaskConfQPATextRead(kHost, port, true, kPass);
+    case taskConfQPATextSave:
+        return pool.AddTaskConfQPATextSave(kHost, port, true, kPass, d);
+    case taskConfQPBSettRead:
+        return pool.AddTaskConfQPBSettRead(kHost, port, true, kPass);
+    case taskConfQPBSettSave:
+        return pool.AddTaskConfQPBSettSave(kHost, port, true, kPass, d);
+    case taskConfQPBVarsRead:
+        return pool.AddTaskConfQPBVarsRead(kHost, port, true, kPass);
+    case taskConfQPBVarsSave:
+        return pool.AddTaskConfQPBVarsSave(kHost, port, true, kPass, d);
+    default:
+        return pool.AddTaskFlashSave(kHost, port, true, kPass, d);
     }
 }
 
@@ -92,8 +99,8 @@ TEST_P(Transfers, AddressesExtraExchangesProgressAndData) {
             progress.append(p);
         }
     }
-    while ((status = pool.GetTaskStatus(id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        result.data())) == statProgress)
+    while ((status = pool.GetTaskStatus(id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr, result.data())) == statProgress)
         QThread::msleep(1);
     ASSERT_EQ(status, STATRESOK);
 
@@ -154,8 +161,8 @@ TEST(Transfers, FailureAtTenthBlockKeepsProgressAndCopiesNothing) {
     QByteArray result(16640, '\x11');
     quint8 progres = 0, last = 0;
     TStatus s;
-    while ((s = pool.GetTaskStatus(id, nullptr, &progres, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   result.data())) == statWait ||
+    while ((s = pool.GetTaskStatus(id, nullptr, &progres, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, result.data())) == statWait ||
            s == statProgress) {
         EXPECT_GE(progres, last);
         last = progres;
@@ -174,13 +181,15 @@ TEST(Transfers, ExtensionRecordCodeAndAcknowledgements) {
         quint8 expectedCode;
         TStatus expected;
     };
-    for (const Case& c : {Case{2, 1, 0x22, STATRESOK}, Case{5, 1, 0x21, STATRESOK}, Case{0, 0, 0x20, statResErr},
-                          Case{3, 2, 0x23, statResUnkn}}) {
-        FakeController controller(
-            [&](const QByteArray&) { return FakeController::Reply{FakeController::frame(0x08, c.ackResult, {}), false}; });
+    for (const Case& c : {Case{2, 1, 0x22, STATRESOK}, Case{5, 1, 0x21, STATRESOK},
+                          Case{0, 0, 0x20, statResErr}, Case{3, 2, 0x23, statResUnkn}}) {
+        FakeController controller([&](const QByteArray&) {
+            return FakeController::Reply{FakeController::frame(0x08, c.ackResult, {}), false};
+        });
         TCommTask pool(2000, 2000);
         const QByteArray record = pattern(166, 5);
-        const qint32 id = pool.AddTaskExtSave(kHost, controller.port(), true, kPass, c.no, record.constData());
+        const qint32 id =
+            pool.AddTaskExtSave(kHost, controller.port(), true, kPass, c.no, record.constData());
         TStatus s;
         while ((s = pool.GetTaskStatus(id)) == statWait || s == statProgress)
             QThread::msleep(1);
@@ -190,7 +199,8 @@ TEST(Transfers, ExtensionRecordCodeAndAcknowledgements) {
         EXPECT_EQ(RequestCode(request), c.expectedCode);
         EXPECT_EQ(request.mid(16), record);
         // Acknowledgements keep the connection: a second task needs no new connection.
-        const qint32 again = pool.AddTaskExtSave(kHost, controller.port(), true, kPass, c.no, record.constData());
+        const qint32 again =
+            pool.AddTaskExtSave(kHost, controller.port(), true, kPass, c.no, record.constData());
         while ((s = pool.GetTaskStatus(again)) == statWait || s == statProgress)
             QThread::msleep(1);
         EXPECT_EQ(controller.connectionCount(), 1);

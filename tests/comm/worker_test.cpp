@@ -16,12 +16,13 @@ const QString kHost = QStringLiteral("127.0.0.1");
 const QString kPass = QStringLiteral("8052");
 
 // Polls until the task leaves statWait/statProgress, as a window's timer would.
-TStatus waitEnd(TCommTask& pool, qint32 id, void* result = nullptr, quint8* progres = nullptr, int timeoutMs = 20000) {
+TStatus waitEnd(TCommTask& pool, qint32 id, void* result = nullptr, quint8* progres = nullptr,
+                int timeoutMs = 20000) {
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        const TStatus s = pool.GetTaskStatus(id, nullptr, progres, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                             nullptr, result);
+        const TStatus s = pool.GetTaskStatus(id, nullptr, progres, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, result);
         if (s != statWait && s != statProgress)
             return s;
         if (timer.elapsed() > timeoutMs)
@@ -76,7 +77,8 @@ TEST(Worker, VersionTaskReturnsRecordOnceThenFree) {
     EXPECT_EQ(FieldText(version.Version, 6), QStringLiteral("V4.1.3"));
     EXPECT_EQ(FieldText(version.Realization, 8), QStringLiteral("QPB1"));
     TNodarixVersion again{};
-    EXPECT_EQ(pool.GetTaskStatus(id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &again),
+    EXPECT_EQ(pool.GetTaskStatus(id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 &again),
               statFree);
     EXPECT_EQ(again.Version[0], 0);
     // The request carries the password's hash.
@@ -205,7 +207,8 @@ TEST(Worker, ReplyTrickledPastItsDeadlineIsATimeOut) {
     TNodarixVersion version{};
     QElapsedTimer exchange;
     exchange.start();
-    EXPECT_EQ(waitEnd(pool, pool.AddTaskVersion(kHost, trickling.port(), true, kPass), &version), statResTimeOut);
+    EXPECT_EQ(waitEnd(pool, pool.AddTaskVersion(kHost, trickling.port(), true, kPass), &version),
+              statResTimeOut);
     EXPECT_LT(exchange.elapsed(), 54 * 40);
     EXPECT_EQ(version.Version[0], 0);
 }
@@ -217,14 +220,15 @@ TEST(Worker, ResultGoesOnlyToABufferOfTheStatedSize) {
     TCommTask pool(2000, 2000);
     const auto poll = [&](qint32 id, void* buffer, std::size_t size) {
         TStatus s;
-        while ((s = pool.GetTaskStatus(id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       buffer, size)) == statWait ||
+        while ((s = pool.GetTaskStatus(id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, buffer, size)) == statWait ||
                s == statProgress)
             QThread::msleep(1);
         return s;
     };
     TNodarixVersion version{};
-    EXPECT_EQ(poll(pool.AddTaskVersion(kHost, m.controller.port(), true, kPass), &version, sizeof version), STATRESOK);
+    EXPECT_EQ(poll(pool.AddTaskVersion(kHost, m.controller.port(), true, kPass), &version, sizeof version),
+              STATRESOK);
     EXPECT_EQ(FieldText(version.Version, 6), QStringLiteral("V4.1.3"));
     // A caller that takes a 16640-byte read for its version task: its 38-byte buffer stays as it was.
     const qint32 mixedUp = pool.AddTaskConfQPBVarsRead(kHost, m.controller.port(), true, kPass);

@@ -1,7 +1,6 @@
 #include "tests/support/CliProcess.h"
 
 #include <QProcess>
-
 #include <gtest/gtest.h>
 
 CliRun RunCli(const QStringList& arguments, int timeoutMs) {
@@ -17,5 +16,6 @@ CliRun RunCli(const QStringList& arguments, int timeoutMs) {
         cli.waitForFinished();
         return {-1, {}, QString::fromUtf8(cli.readAllStandardError())};
     }
-    return {cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()), QString::fromUtf8(cli.readAllStandardError())};
+    return {cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
+            QString::fromUtf8(cli.readAllStandardError())};
 }

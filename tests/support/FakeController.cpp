@@ -3,7 +3,6 @@
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
-
 #include <chrono>
 
 FakeController::FakeController(Handler h) : handler(std::move(h)) {
@@ -117,7 +116,8 @@ void FakeController::allow(int count) {
     changed.notify_all();
 }
 
-QByteArray FakeController::frameWithLength(quint8 code, quint8 argument, int lengthField, const QByteArray& payload) {
+QByteArray FakeController::frameWithLength(quint8 code, quint8 argument, int lengthField,
+                                           const QByteArray& payload) {
     QByteArray out;
     out.append(char(0xD5)).append(char(0x80)).append(char(0x0D));
     out.append(4, '\0');
@@ -132,7 +132,9 @@ QByteArray FakeController::frame(quint8 code, quint8 argument, const QByteArray&
     return frameWithLength(code, argument, static_cast<int>(payload.size()), payload);
 }
 
-quint8 RequestCode(const QByteArray& request) { return request.size() > 12 ? quint8(request[12]) : 0; }
+quint8 RequestCode(const QByteArray& request) {
+    return request.size() > 12 ? quint8(request[12]) : 0;
+}
 
 quint32 RequestAddress(const QByteArray& request) {
     if (request.size() < 19)

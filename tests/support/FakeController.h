@@ -3,7 +3,6 @@
 // each with whatever the test's handler returns, byte for byte, so faults can be shaped freely.
 #include <QByteArray>
 #include <QList>
-
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -35,7 +34,8 @@ public:
 
     // A reply frame as a controller builds it.
     static QByteArray frame(quint8 code, quint8 argument, const QByteArray& payload);
-    static QByteArray frameWithLength(quint8 code, quint8 argument, int lengthField, const QByteArray& payload);
+    static QByteArray frameWithLength(quint8 code, quint8 argument, int lengthField,
+                                      const QByteArray& payload);
 
 private:
     void serve();

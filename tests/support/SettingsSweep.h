@@ -17,20 +17,25 @@ inline const char kWriteText[] = "Błąd zapisu Nodarix-a.";
 
 struct Fault {
     const char* name;
-    const char* option;   // --fault value, completed with fault-after
-    bool noAnswer;        // the controller does not answer (exit 3), else it answers wrongly (exit 4 or 5)
+    const char* option; // --fault value, completed with fault-after
+    bool noAnswer;      // the controller does not answer (exit 3), else it answers wrongly (exit 4 or 5)
     // The fault changes only replies that echo a block address: the version, the QPA read start and
     // the write end pass unchanged, and the fault lands on the next exchange that carries an address.
     bool addressOnly;
 };
 
 inline const Fault kFaults[] = {
-    {"Silence", "silent", true, false},           {"Close", "close-after=0", true, false},
-    {"WrongAddress", "wrong-address", false, true}, {"WrongLength", "wrong-length", false, false},
-    {"WrongCode", "wrong-code", false, false},     {"Refusal", "refuse", false, false},
+    {"Silence", "silent", true, false},
+    {"Close", "close-after=0", true, false},
+    {"WrongAddress", "wrong-address", false, true},
+    {"WrongLength", "wrong-length", false, false},
+    {"WrongCode", "wrong-code", false, false},
+    {"Refusal", "refuse", false, false},
 };
 
-inline void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+inline void PrintTo(const Fault& f, std::ostream* os) {
+    *os << f.name;
+}
 
 // One exchange of a chain's step, counted from 0 over the whole command (the version query first).
 struct Exchange {
@@ -43,24 +48,30 @@ struct Exchange {
 // QPA: version 0; settings: read start 1, blocks 2..33; texts 34..161.
 // QPB: version 0; settings 1..256; variables 257..321.
 inline const Exchange kReadExchanges[] = {
-    {"QpaVersion", false, 0, true},       {"QpaSettingsFirst", false, 1, false}, {"QpaSettingsMiddle", false, 17, false},
-    {"QpaSettingsLast", false, 33, false}, {"QpaTextsFirst", false, 34, false},   {"QpaTextsMiddle", false, 97, false},
-    {"QpaTextsLast", false, 161, false},  {"QpbVersion", true, 0, true},         {"QpbSettingsFirst", true, 1, false},
-    {"QpbSettingsMiddle", true, 128, false}, {"QpbSettingsLast", true, 256, false}, {"QpbVarsFirst", true, 257, false},
-    {"QpbVarsMiddle", true, 289, false},  {"QpbVarsLast", true, 321, false},
+    {"QpaVersion", false, 0, true},          {"QpaSettingsFirst", false, 1, false},
+    {"QpaSettingsMiddle", false, 17, false}, {"QpaSettingsLast", false, 33, false},
+    {"QpaTextsFirst", false, 34, false},     {"QpaTextsMiddle", false, 97, false},
+    {"QpaTextsLast", false, 161, false},     {"QpbVersion", true, 0, true},
+    {"QpbSettingsFirst", true, 1, false},    {"QpbSettingsMiddle", true, 128, false},
+    {"QpbSettingsLast", true, 256, false},   {"QpbVarsFirst", true, 257, false},
+    {"QpbVarsMiddle", true, 289, false},     {"QpbVarsLast", true, 321, false},
 };
 
 // QPA: version 0; settings blocks 1..32 and the write end 33; texts 34..161.
 // QPB: version 0; settings 1..256 and the write end 257; variables 258..322.
 inline const Exchange kWriteExchanges[] = {
-    {"QpaVersion", false, 0, true},         {"QpaSettingsFirst", false, 1, false},  {"QpaSettingsMiddle", false, 16, false},
-    {"QpaWriteEnd", false, 33, false},      {"QpaTextsFirst", false, 34, false},    {"QpaTextsMiddle", false, 97, false},
-    {"QpaTextsLast", false, 161, false},    {"QpbVersion", true, 0, true},          {"QpbSettingsFirst", true, 1, false},
-    {"QpbSettingsMiddle", true, 128, false}, {"QpbWriteEnd", true, 257, false},     {"QpbVarsFirst", true, 258, false},
-    {"QpbVarsMiddle", true, 290, false},    {"QpbVarsLast", true, 322, false},
+    {"QpaVersion", false, 0, true},          {"QpaSettingsFirst", false, 1, false},
+    {"QpaSettingsMiddle", false, 16, false}, {"QpaWriteEnd", false, 33, false},
+    {"QpaTextsFirst", false, 34, false},     {"QpaTextsMiddle", false, 97, false},
+    {"QpaTextsLast", false, 161, false},     {"QpbVersion", true, 0, true},
+    {"QpbSettingsFirst", true, 1, false},    {"QpbSettingsMiddle", true, 128, false},
+    {"QpbWriteEnd", true, 257, false},       {"QpbVarsFirst", true, 258, false},
+    {"QpbVarsMiddle", true, 290, false},     {"QpbVarsLast", true, 322, false},
 };
 
-inline void PrintTo(const Exchange& e, std::ostream* os) { *os << e.name; }
+inline void PrintTo(const Exchange& e, std::ostream* os) {
+    *os << e.name;
+}
 
 using SweepCase = std::tuple<Exchange, Fault>;
 

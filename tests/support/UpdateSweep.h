@@ -90,15 +90,16 @@ struct ChainSteps {
 };
 
 // The QPA update's steps, with or without the conversion.
-inline const std::vector<Step> kQpaUpdateSteps = {{"SettingsRead", 2, 18, 34, false, true, false},
-                                                  {"TextsRead", 35, 98, 162, false, false, false},
-                                                  {"Zeroing", 163, 179, 195, true, false, true},
-                                                  {"Firmware", 196, 1219, 2243, true, false, false},
-                                                  {"SettingsRestore", 2246, 2262, 2278, true, false, true},
-                                                  {"TextsRestore", 2279, 2342, 2406, true, false, false},
-                                                  {"VerifyVersion", 2407, 2407, 2407, true, false, false, true},
-                                                  {"VerifySettings", 2408, 2424, 2440, true, true, false},
-                                                  {"VerifyTexts", 2441, 2504, 2568, true, false, false}};
+inline const std::vector<Step> kQpaUpdateSteps = {
+    {"SettingsRead", 2, 18, 34, false, true, false},
+    {"TextsRead", 35, 98, 162, false, false, false},
+    {"Zeroing", 163, 179, 195, true, false, true},
+    {"Firmware", 196, 1219, 2243, true, false, false},
+    {"SettingsRestore", 2246, 2262, 2278, true, false, true},
+    {"TextsRestore", 2279, 2342, 2406, true, false, false},
+    {"VerifyVersion", 2407, 2407, 2407, true, false, false, true},
+    {"VerifySettings", 2408, 2424, 2440, true, true, false},
+    {"VerifyTexts", 2441, 2504, 2568, true, false, false}};
 
 inline const ChainSteps kChains[] = {
     {Chain::UpdateQpa, "UpdateQpa", kQpaUpdateSteps},
@@ -116,8 +117,12 @@ inline const ChainSteps kChains[] = {
     {Chain::ResourcesQpb, "ResourcesQpb", {{"Image", 2, 1025, 2049, false, false, false}}},
 };
 
-inline bool isQpb(Chain c) { return c == Chain::UpdateQpb || c == Chain::ResourcesQpb; }
-inline bool isUpdate(Chain c) { return c != Chain::ResourcesQpa && c != Chain::ResourcesQpb; }
+inline bool isQpb(Chain c) {
+    return c == Chain::UpdateQpb || c == Chain::ResourcesQpb;
+}
+inline bool isUpdate(Chain c) {
+    return c != Chain::ResourcesQpa && c != Chain::ResourcesQpb;
+}
 
 inline const ChainSteps& stepsOf(Chain chain) {
     for (const ChainSteps& c : kChains)
@@ -178,8 +183,12 @@ inline QStringList faultArguments(const SweepRun& r) {
             QStringLiteral("%1,fault-after=%2").arg(QLatin1String(r.fault.option)).arg(r.exchange)};
 }
 
-inline void PrintTo(const SweepRun& r, std::ostream* os) { *os << r.name; }
-inline std::string runName(const ::testing::TestParamInfo<SweepRun>& info) { return info.param.name; }
+inline void PrintTo(const SweepRun& r, std::ostream* os) {
+    *os << r.name;
+}
+inline std::string runName(const ::testing::TestParamInfo<SweepRun>& info) {
+    return info.param.name;
+}
 
 // Restoring is the same whatever interrupted a step, so it is done once per step: after the silence
 // in its middle (and after the restart that never came back, once the controller is there again).

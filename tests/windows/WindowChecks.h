@@ -125,4 +125,3 @@ private:
     QTimer timer;
     QMessageBox* answered = nullptr;
 };
-

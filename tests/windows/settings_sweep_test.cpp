@@ -18,7 +18,8 @@ protected:
         window->Panel->SetPoolTimeouts(300, 300);
     }
     void expectReleased() {
-        for (QPushButton* b : {window->Button1, window->Button3, window->Button6, window->Button9, window->Panel->Button8})
+        for (QPushButton* b :
+             {window->Button1, window->Button3, window->Button6, window->Button9, window->Panel->Button8})
             EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
         for (QTimer* t : {window->Timer1, window->Timer2, window->Timer3, window->Timer4, window->Timer5})
             EXPECT_FALSE(t->isActive());
@@ -39,7 +40,8 @@ TEST_P(SettingsWindowReadSweep, EndsWithTheFailureTextAndReleasesTheControls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsWindowReadSweep,
-                         ::testing::Combine(::testing::ValuesIn(kReadExchanges), ::testing::ValuesIn(kFaults)),
+                         ::testing::Combine(::testing::ValuesIn(kReadExchanges),
+                                            ::testing::ValuesIn(kFaults)),
                          caseName);
 
 // The write chain starts after the panel's recognition, which is the version query.
@@ -65,7 +67,8 @@ TEST_P(SettingsWindowWriteSweep, EndsWithTheWriteErrorAndReleasesTheControls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsWindowWriteSweep,
-                         ::testing::Combine(::testing::ValuesIn(writeStepExchanges()), ::testing::ValuesIn(kFaults)),
+                         ::testing::Combine(::testing::ValuesIn(writeStepExchanges()),
+                                            ::testing::ValuesIn(kFaults)),
                          caseName);
 
 } // namespace

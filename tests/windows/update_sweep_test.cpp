@@ -29,9 +29,10 @@ protected:
 
 TEST_P(UpdateWindowSweep, EndsWithTheFailureTextAndReleasesTheControls) {
     const SweepRun& r = GetParam();
-    const auto sim = startSim(QStringList{"--jumper", "--version-text", "V4.0.1", "--edition", isQpb(r.chain) ? "QPB" : "QPA"}
-                                  << faultArguments(r),
-                              true, r.exchange < 0 ? 600000 : kRestartMs);
+    const auto sim = startSim(
+        QStringList{"--jumper", "--version-text", "V4.0.1", "--edition", isQpb(r.chain) ? "QPB" : "QPA"}
+            << faultArguments(r),
+        true, r.exchange < 0 ? 600000 : kRestartMs);
     check();
     ASSERT_TRUE(window->Button2->isEnabled()) << status().toStdString();
     window->CheckBox1->setChecked(r.chain != Chain::UpdateQpaNoConvert);
@@ -50,19 +51,20 @@ TEST_P(UpdateWindowSweep, EndsWithTheFailureTextAndReleasesTheControls) {
         EXPECT_TRUE(readFile(backup.filePath(QLatin1String(kBackupTextsFile))) == demo.texts);
     }
     for (const QWidget* control : std::initializer_list<QWidget*>{window->Button1, window->Panel->ComboEdit1,
-                                                                 window->Panel->Edit2, window->Panel->Edit3})
+                                                                  window->Panel->Edit2, window->Panel->Edit3})
         EXPECT_TRUE(control->isEnabled()) << "the controls are released after a failed update";
     EXPECT_FALSE(window->Button2->isEnabled()) << "a new check is needed before the next update";
-    for (QTimer* t : {window->Timer1, window->Timer2, window->Timer3, window->Timer4, window->Timer5, window->Timer6,
-                      window->Timer7, window->Timer8, window->Timer9, window->Timer10, window->Timer11, window->Timer12})
+    for (QTimer* t :
+         {window->Timer1, window->Timer2, window->Timer3, window->Timer4, window->Timer5, window->Timer6,
+          window->Timer7, window->Timer8, window->Timer9, window->Timer10, window->Timer11, window->Timer12})
         EXPECT_FALSE(t->isActive());
 }
 
-INSTANTIATE_TEST_SUITE_P(UpdateQpa, UpdateWindowSweep, ::testing::ValuesIn(turningPositionRuns(Chain::UpdateQpa)),
-                         runName);
+INSTANTIATE_TEST_SUITE_P(UpdateQpa, UpdateWindowSweep,
+                         ::testing::ValuesIn(turningPositionRuns(Chain::UpdateQpa)), runName);
 INSTANTIATE_TEST_SUITE_P(UpdateQpaNoConvert, UpdateWindowSweep,
                          ::testing::ValuesIn(turningPositionRuns(Chain::UpdateQpaNoConvert)), runName);
-INSTANTIATE_TEST_SUITE_P(UpdateQpb, UpdateWindowSweep, ::testing::ValuesIn(turningPositionRuns(Chain::UpdateQpb)),
-                         runName);
+INSTANTIATE_TEST_SUITE_P(UpdateQpb, UpdateWindowSweep,
+                         ::testing::ValuesIn(turningPositionRuns(Chain::UpdateQpb)), runName);
 
 } // namespace
