@@ -39,26 +39,26 @@ void ProgressView::end() {
     last = -1;
 }
 
-TStatus runTask(const GlobalOptions& options, const std::function<qint32(TCommTask&)>& add, void* result,
-                const QString& label, std::size_t resultSize) {
+TStatus runTask(const GlobalOptions& options, const std::function<qint32(TCommTask&)>& add,
+                const QString& label, TaskResult result) {
     TCommTask pool(options.timeoutMs, options.timeoutMs);
     watchPool(pool);
     const struct Unwatch {
         TCommTask& pool;
         ~Unwatch() { unwatchPool(pool); }
     } unwatch{pool};
-    return runTask(pool, add, result, label, resultSize);
+    return runTask(pool, add, label, result);
 }
 
-TStatus runTask(TCommTask& pool, const std::function<qint32(TCommTask&)>& add, void* result,
-                const QString& label, std::size_t resultSize) {
+TStatus runTask(TCommTask& pool, const std::function<qint32(TCommTask&)>& add, const QString& label,
+                TaskResult result) {
     const qint32 id = add(pool);
     ProgressView progress(label);
     for (;;) {
         TTaskType kind = taskDigiKiv;
         quint8 percent = 0;
         const TStatus status = pool.GetTaskStatus(id, &kind, &percent, nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr, nullptr, result, resultSize);
+                                                  nullptr, nullptr, result.bytes, result.size);
         if (IsBlockKind(kind) && (status == statProgress || status == STATRESOK))
             progress.show(status == STATRESOK ? 100 : percent);
         if (IsEndStatus(status) || status == statFree) {

@@ -5,7 +5,9 @@
 #include "cli/core/Files.h"
 #include "comm/CommTask.h"
 
+#include <QByteArray>
 #include <functional>
+#include <type_traits>
 
 namespace cli {
 
@@ -23,15 +25,30 @@ private:
     int last = -1;
 };
 
-// add: queues the task on the pool and returns its identifier. result: receives the result bytes
-// of a reading task (may be null); resultSize: its size, when the caller states it. Returns the task's end
-// status, or statFree when the pool knows no task of that identifier.
-TStatus runTask(const GlobalOptions& options, const std::function<qint32(TCommTask&)>& add, void* result,
-                const QString& label, std::size_t resultSize = kResBuforUnsized);
+// Where a reading task's result goes: a record of the task's own type, or an image of the kind's size.
+// The size always travels with the buffer, so the pool's size check guards every read.
+class TaskResult {
+public:
+    TaskResult() = default; // a task that returns nothing
+    template <class Record>
+    requires std::is_trivially_copyable_v<Record>
+    explicit TaskResult(Record& record) : bytes(&record), size(sizeof record) {}
+    explicit TaskResult(QByteArray& image)
+        : bytes(image.data()), size(static_cast<std::size_t>(image.size())) {}
+
+    void* bytes = nullptr;
+    std::size_t size = kResBuforUnsized;
+};
+
+// add: queues the task on the pool and returns its identifier; label: the progress bar's name (empty:
+// none shown); result: receives a reading task's result. Returns the task's end status, or statFree when
+// the pool knows no task of that identifier.
+TStatus runTask(const GlobalOptions& options, const std::function<qint32(TCommTask&)>& add,
+                const QString& label, TaskResult result = {});
 
 // The same through a pool the caller holds (a command's one connection to the controller).
-TStatus runTask(TCommTask& pool, const std::function<qint32(TCommTask&)>& add, void* result,
-                const QString& label, std::size_t resultSize = kResBuforUnsized);
+TStatus runTask(TCommTask& pool, const std::function<qint32(TCommTask&)>& add, const QString& label,
+                TaskResult result = {});
 
 // The exit code and message for what runTask returned; prints the message on stderr unless it is
 // STATRESOK. statFree is an internal error (exit 1), never a silent controller.

@@ -48,9 +48,9 @@ int versionCommand(const QStringList& args, const GlobalOptions& o) {
     if (!args.isEmpty())
         return usageError(QStringLiteral("version takes no arguments"));
     TNodarixVersion version{};
-    const TStatus status =
-        runTask(o, [&](TCommTask& pool) { return pool.AddTaskVersion(o.host, o.port, true, o.password); },
-                &version, {});
+    const TStatus status = runTask(
+        o, [&](TCommTask& pool) { return pool.AddTaskVersion(o.host, o.port, true, o.password); }, {},
+        TaskResult(version));
     if (status != STATRESOK)
         return finish(status);
     QString text;
@@ -86,7 +86,7 @@ int readCommand(const QStringList& args, const GlobalOptions& o) {
     QByteArray image(kind->size, '\0');
     const TStatus status = runTask(
         o, [&](TCommTask& pool) { return (pool.*kind->read)(o.host, o.port, true, o.password); },
-        image.data(), QStringLiteral("Odczyt"));
+        QStringLiteral("Odczyt"), TaskResult(image));
     if (status != STATRESOK)
         return finish(status);
     return writeFile(args[2], image, TFileAccess::OwnerOnly) ? kExitOk : kExitFailure;
@@ -104,7 +104,7 @@ int writeCommand(const QStringList& args, const GlobalOptions& o) {
         [&](TCommTask& pool) {
             return (pool.*kind->write)(o.host, o.port, true, o.password, image.constData());
         },
-        nullptr, QStringLiteral("Zapis")));
+        QStringLiteral("Zapis")));
 }
 
 int flashUploadCommand(const QStringList& args, const GlobalOptions& o) {
@@ -118,7 +118,7 @@ int flashUploadCommand(const QStringList& args, const GlobalOptions& o) {
         [&](TCommTask& pool) {
             return pool.AddTaskFlashSave(o.host, o.port, true, o.password, image.constData());
         },
-        nullptr, QStringLiteral("Flash")));
+        QStringLiteral("Flash")));
 }
 
 int extSaveCommand(const QStringList& args, const GlobalOptions& o) {
@@ -136,7 +136,7 @@ int extSaveCommand(const QStringList& args, const GlobalOptions& o) {
                               return pool.AddTaskExtSave(o.host, o.port, true, o.password,
                                                          static_cast<quint8>(module), record.constData());
                           },
-                          nullptr, {}));
+                          {}));
 }
 
 // The settings window's HTTP switch chain, with its texts on stderr.
@@ -154,9 +154,8 @@ int httpCommand(const QStringList& args, const GlobalOptions& o) {
 int restartCommand(const QStringList& args, const GlobalOptions& o) {
     if (!args.isEmpty())
         return usageError(QStringLiteral("restart takes no arguments"));
-    return finish(
-        runTask(o, [&](TCommTask& pool) { return pool.AddTaskUpdate(o.host, o.port, true, o.password); },
-                nullptr, {}));
+    return finish(runTask(
+        o, [&](TCommTask& pool) { return pool.AddTaskUpdate(o.host, o.port, true, o.password); }, {}));
 }
 
 } // namespace

@@ -373,7 +373,7 @@ int readSettingsImage(const GlobalOptions& options, ChainTarget& target, int edi
     return finish(runTask(
         target.link().Pool(),
         [&](TCommTask& pool) { return (pool.*read)(options.host, options.port, true, options.password); },
-        settings.data(), QStringLiteral("Odczyt ustawień"), static_cast<std::size_t>(settings.size())));
+        QStringLiteral("Odczyt ustawień"), TaskResult(settings)));
 }
 
 int runRestore(const QStringList& args, const GlobalOptions& options) {

@@ -148,7 +148,7 @@ int run(const QStringList& args, const cli::GlobalOptions& options) {
                          return pool.AddTaskExtSave(request.Host, request.Port, true, request.Password,
                                                     request.No, &request.Record);
                      },
-                     nullptr, {});
+                     {});
     return cli::finish(status);
 }
 

@@ -22,7 +22,7 @@ TEST(LinkRunner, UnknownTaskIsAnInternalErrorNotATimeOut) {
     options.timeoutMs = 300;
     printed.clear();
     // The pool is asked for a task it never handed out; nothing is queued, nothing is sent.
-    const TStatus status = cli::runTask(options, [](TCommTask&) { return 42; }, nullptr, {});
+    const TStatus status = cli::runTask(options, [](TCommTask&) { return 42; }, {});
     EXPECT_EQ(status, statFree);
     EXPECT_EQ(cli::finish(status), cli::kExitFailure);
     ASSERT_EQ(printed.size(), 1);
