@@ -200,8 +200,13 @@ void TfmWindows_Nodarix_Set::Button2Click() {
         Images->Settings = text;
         heldText = preview;
     }
-    Panel->StartChain(
-        [this, edition](const TLinkTarget& target) { return WriteChain->Start(target, edition); });
+    // The controller the window read or recognised here, when it is still bound to it.
+    std::optional<TNodarixVersion> bound;
+    if (Panel->BoundController())
+        bound = Panel->BoundController()->Version;
+    Panel->StartChain([this, edition, bound](const TLinkTarget& target) {
+        return WriteChain->Start(target, edition, bound);
+    });
 }
 
 void TfmWindows_Nodarix_Set::Button3Click() {

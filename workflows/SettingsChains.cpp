@@ -2,6 +2,7 @@
 
 #include "config/ConfigText.h"
 #include "workflows/ChainPlan.h"
+#include "workflows/ControllerIdentity.h"
 #include "workflows/Recognition.h"
 
 #include <memory>
@@ -180,13 +181,15 @@ TSettingsWriteChain::TSettingsWriteChain(TSettingsImages& images, QObject* paren
     connect(CompanionStep, &TTaskStep::succeeded, this, &TSettingsWriteChain::companionSaved);
 }
 
-bool TSettingsWriteChain::Start(const TLinkTarget& linkTarget, int Edition) {
+bool TSettingsWriteChain::Start(const TLinkTarget& linkTarget, int Edition,
+                                std::optional<TNodarixVersion> Bound) {
     if (!IsEdition(Edition)) {
         emit status(tr8(kNoEditionText));
         return false;
     }
     target = linkTarget;
     edition = Edition;
+    bound = Bound;
     VersionStep->StartRead(target, &TCommTask::AddTaskVersion, answered);
     emit status(tr8(text::kSettingsWrite));
     emit progressMaximum(plan(edition).maximum);
@@ -200,6 +203,17 @@ void TSettingsWriteChain::versionRead() {
         emit status(tr8(kNoEditionText));
         Finish(TChainEnd::Refused);
         return;
+    }
+    // Nor into another controller than the one the window read or recognised at this address. The
+    // programming jumper plays no part in a settings write, so it alone refuses nothing.
+    if (bound) {
+        TNodarixVersion now = answered;
+        now.Switch = bound->Switch;
+        if (const QStringList differences = ControllerDifferences(*bound, now); !differences.isEmpty()) {
+            emit status(OtherControllerText(differences));
+            Finish(TChainEnd::Refused);
+            return;
+        }
     }
     const EditionPlan& p = plan(edition);
     SettingsStep->SetProgress(0, p.settingsFactor);

@@ -6,6 +6,8 @@
 #include "workflows/Chain.h"
 #include "workflows/SettingsImages.h"
 
+#include <optional>
+
 // Progress bar maximum of the read and write chains of an edition (40960 QPA, 82176 QPB).
 int SettingsProgressMaximum(int edition);
 // The task that reads an edition's settings image alone.
@@ -58,8 +60,10 @@ public:
     // Sends the images of the edition as they are held. With no edition it shows "Błąd: nie
     // rozpoznano typu Nodarix-a." and starts nothing (returns false, no end is reported). The
     // controller is asked for its version first: when its edition is not this one, the chain ends
-    // with the same text and sends nothing.
-    bool Start(const TLinkTarget& target, int edition);
+    // with the same text and sends nothing. bound: the controller the window was bound to at this
+    // address (its read or recognition); when another one answers there, the chain ends with the
+    // text naming what differs and sends nothing.
+    bool Start(const TLinkTarget& target, int edition, std::optional<TNodarixVersion> bound = std::nullopt);
 
     TTaskStep* const VersionStep;   // the controller's edition, before anything is sent
     TTaskStep* const SettingsStep;  // the settings window's Timer4
@@ -73,6 +77,7 @@ private:
     TSettingsImages& images;
     TLinkTarget target;
     int edition = -1;
+    std::optional<TNodarixVersion> bound;
     TNodarixVersion answered{};
 };
 

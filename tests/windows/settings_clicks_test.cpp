@@ -142,6 +142,31 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveScreenshot(*t.window, QStringLiteral("settings-refused.png"));
                   },
                   Holds::AsBefore, Holds::AsBefore, "Błąd: nie rozpoznano typu Nodarix-a."},
+        // Another controller of the same edition now answers where the window read: nothing is sent.
+        ClickCase{"read_then_another_qpa_at_the_address_write",
+                  [](SettingsClicks& t) {
+                      t.pointAt(*t.qpa.sim);
+                      t.run(t.window->Panel->Button8);
+                      t.run(t.window->Button1);
+                      const QString port = QString::number(t.qpa.sim->port());
+                      ASSERT_EQ(t.qpa.sim->stop(), 0);
+                      t.qpa.sim = std::make_unique<SimProcess>(QStringList{
+                          "--state", t.qpa.state, "--log", "--port", port, "--serial", "87654321"});
+                      ASSERT_TRUE(t.qpa.sim->started()) << t.qpa.sim->failure().toStdString();
+                      t.run(t.window->Button2);
+                      SaveScreenshot(*t.window, QStringLiteral("settings-other-controller.png"));
+                  },
+                  Holds::AsBefore, Holds::AsBefore,
+                  "Błąd: pod tym adresem odpowiada inny Nodarix niż sprawdzony (różni się: numer seryjny)."},
+        // The same controller after a read takes the write.
+        ClickCase{"read_then_write",
+                  [](SettingsClicks& t) {
+                      t.pointAt(*t.qpa.sim);
+                      t.run(t.window->Panel->Button8);
+                      t.run(t.window->Button1);
+                      t.run(t.window->Button2);
+                  },
+                  Holds::WhatTheWindowHolds, Holds::AsBefore, "Teksty zapisane."},
         // A read from the QPB sets the edition box: the write sends the QPB images it read.
         ClickCase{"recognise_qpa_change_to_qpb_read_write",
                   [](SettingsClicks& t) {
