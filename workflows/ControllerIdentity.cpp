@@ -20,7 +20,8 @@ template <std::size_t N> bool sameBytes(const std::uint8_t (&a)[N], const std::u
 
 } // namespace
 
-QStringList ControllerDifferences(const TNodarixVersion& checked, const TNodarixVersion& now) {
+QStringList ControllerDifferences(const TNodarixVersion& checked, const TNodarixVersion& now,
+                                  TJumperCheck jumper) {
     QStringList differences;
     if (!sameBytes(checked.Serial, now.Serial))
         differences << QStringLiteral("numer seryjny");
@@ -30,7 +31,7 @@ QStringList ControllerDifferences(const TNodarixVersion& checked, const TNodarix
         differences << QStringLiteral("wykonanie");
     if (VersionText(checked) != VersionText(now))
         differences << QStringLiteral("wersja");
-    if (checked.Switch != now.Switch)
+    if (jumper == TJumperCheck::Compared && checked.Switch != now.Switch)
         differences << QStringLiteral("zwora");
     return differences;
 }

@@ -7,9 +7,14 @@
 
 #include <QStringList>
 
+// Whether the programming jumper is part of the comparison: an update needs it fitted as checked, a
+// settings write does not depend on it.
+enum class TJumperCheck { Compared, Ignored };
+
 // The fields in which `now` differs from `checked`, named in Polish for the status line ("numer
 // seryjny", "adres MAC", "wykonanie", "wersja", "zwora"); empty when both name the same controller.
-QStringList ControllerDifferences(const TNodarixVersion& checked, const TNodarixVersion& now);
+QStringList ControllerDifferences(const TNodarixVersion& checked, const TNodarixVersion& now,
+                                  TJumperCheck jumper = TJumperCheck::Compared);
 
 // The refusal when the controller that answers is not the checked one (nothing is written then).
 QString OtherControllerText(const QStringList& differences);

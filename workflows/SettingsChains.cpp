@@ -204,12 +204,10 @@ void TSettingsWriteChain::versionRead() {
         Finish(TChainEnd::Refused);
         return;
     }
-    // Nor into another controller than the one the window read or recognised at this address. The
-    // programming jumper plays no part in a settings write, so it alone refuses nothing.
+    // Nor into another controller than the one the window read or recognised at this address.
     if (bound) {
-        TNodarixVersion now = answered;
-        now.Switch = bound->Switch;
-        if (const QStringList differences = ControllerDifferences(*bound, now); !differences.isEmpty()) {
+        if (const QStringList differences = ControllerDifferences(*bound, answered, TJumperCheck::Ignored);
+            !differences.isEmpty()) {
             emit status(OtherControllerText(differences));
             Finish(TChainEnd::Refused);
             return;

@@ -221,6 +221,18 @@ void reportUpdate(const TUpdateChain& chain, TChainEnd end, bool rehearse, const
     setResult(QStringLiteral("cleared"), chain.Cleared());
 }
 
+// Runs an update (start or resume) to its end and sets its --json fields, the last status text as the
+// failure.
+TChainEnd runAndReport(TUpdateChain& chain, bool rehearse, const std::function<bool()>& start) {
+    QString lastStatus;
+    const QMetaObject::Connection seen =
+        QObject::connect(&chain, &TChain::status, [&lastStatus](const QString& text) { lastStatus = text; });
+    const TChainEnd end = runChainToEnd(chain, start);
+    QObject::disconnect(seen);
+    reportUpdate(chain, end, rehearse, lastStatus);
+    return end;
+}
+
 void setWaits(TUpdateChain& chain, std::optional<int> wait, std::optional<int> timeout) {
     if (wait)
         chain.SetRestartWaits(*wait, *wait);
@@ -284,10 +296,8 @@ int runUpdate(const UpdateArgs& a, const GlobalOptions& g) {
     options.Rehearse = a.rehearse;
     auto chain = std::make_unique<TUpdateChain>(version, [&target] { target.renew(); });
     setWaits(*chain, a.restartWait, a.restartTimeout);
-    QString lastStatus;
-    QObject::connect(chain.get(), &TChain::status, [&lastStatus](const QString& text) { lastStatus = text; });
-    const TChainEnd end = runChainToEnd(*chain, [&] { return chain->Start(target.link(), options); });
-    reportUpdate(*chain, end, a.rehearse, lastStatus);
+    const TChainEnd end =
+        runAndReport(*chain, a.rehearse, [&] { return chain->Start(target.link(), options); });
     if (a.rehearse)
         return printRehearsal(*chain, end, options, version, QString());
     printRecovery(*chain, end, g);
@@ -337,11 +347,8 @@ int resumeUpdate(const UpdateArgs& a, const GlobalOptions& g) {
     auto chain = std::make_unique<TUpdateChain>(version, [&target] { target.renew(); });
     setWaits(*chain, recorded(a.restartWait, backup, kRecordRestartWait),
              recorded(a.restartTimeout, backup, kRecordRestartTimeout));
-    QString lastStatus;
-    QObject::connect(chain.get(), &TChain::status, [&lastStatus](const QString& text) { lastStatus = text; });
     const TChainEnd end =
-        runChainToEnd(*chain, [&] { return chain->Resume(target.link(), options, backup); });
-    reportUpdate(*chain, end, false, lastStatus);
+        runAndReport(*chain, false, [&] { return chain->Resume(target.link(), options, backup); });
     printRecovery(*chain, end, g);
     return exitCode(end);
 }

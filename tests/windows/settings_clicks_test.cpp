@@ -78,6 +78,15 @@ public:
         }
         ADD_FAILURE() << "no preview line starts with " << startingWith.toStdString();
     }
+    // Restarts the QPA simulator on its port with its memory and these options: the controller that
+    // answers at the address the window points at, changed.
+    void restartQpa(const QStringList& options) {
+        const QString port = QString::number(qpa.sim->port());
+        ASSERT_EQ(qpa.sim->stop(), 0);
+        qpa.sim = std::make_unique<SimProcess>(QStringList{"--state", qpa.state, "--log", "--port", port} +
+                                               options);
+        ASSERT_TRUE(qpa.sim->started()) << qpa.sim->failure().toStdString();
+    }
     // The text of the line the preview marks as rejected.
     QString selectedLine() const {
         return window->Memo2->document()->findBlockByNumber(window->Memo2->RejectedLine() - 1).text();
@@ -148,22 +157,20 @@ INSTANTIATE_TEST_SUITE_P(
                       t.pointAt(*t.qpa.sim);
                       t.run(t.window->Panel->Button8);
                       t.run(t.window->Button1);
-                      const QString port = QString::number(t.qpa.sim->port());
-                      ASSERT_EQ(t.qpa.sim->stop(), 0);
-                      t.qpa.sim = std::make_unique<SimProcess>(QStringList{
-                          "--state", t.qpa.state, "--log", "--port", port, "--serial", "87654321"});
-                      ASSERT_TRUE(t.qpa.sim->started()) << t.qpa.sim->failure().toStdString();
+                      t.restartQpa({"--serial", "87654321"});
                       t.run(t.window->Button2);
                       SaveScreenshot(*t.window, QStringLiteral("settings-other-controller.png"));
                   },
                   Holds::AsBefore, Holds::AsBefore,
                   "Błąd: pod tym adresem odpowiada inny Nodarix niż sprawdzony (różni się: numer seryjny)."},
-        // The same controller after a read takes the write.
-        ClickCase{"read_then_write",
+        // The controller the window read, now with the programming jumper fitted: a settings write
+        // does not depend on the jumper, so it goes through.
+        ClickCase{"read_then_jumper_fitted_write",
                   [](SettingsClicks& t) {
                       t.pointAt(*t.qpa.sim);
                       t.run(t.window->Panel->Button8);
                       t.run(t.window->Button1);
+                      t.restartQpa({"--jumper"});
                       t.run(t.window->Button2);
                   },
                   Holds::WhatTheWindowHolds, Holds::AsBefore, "Teksty zapisane."},
